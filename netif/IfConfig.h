@@ -1,0 +1,57 @@
+/** @file
+  The interface list: one entry per handle with the IPv4 service binding,
+  each owning an IFCONFIG_NIC_DATA record that owns its interface
+  information.  Built by discovery, brought up by DHCP, reset at the end.
+**/
+#ifndef NETIF_IF_CONFIG_H_
+#define NETIF_IF_CONFIG_H_
+
+#include <Uefi.h>
+#include <Library/BaseLib.h>
+#include <Protocol/Ip4Config2.h>
+
+/// One interface; allocated as one zero-filled block, DNS addresses behind
+/// the fixed fields.
+typedef struct {
+  EFI_HANDLE                      NicHandle;
+  BOOLEAN                         IsWireless;
+  EFI_IP4_CONFIG2_PROTOCOL       *Ip4Config2;
+  EFI_IP4_CONFIG2_INTERFACE_INFO *IfInfo;      ///< owned; may be NULL after a failed refresh
+  EFI_IP4_CONFIG2_POLICY          Policy;
+  UINTN                           IfInfoSize;
+  UINT32                          DnsCount;
+  EFI_IPv4_ADDRESS                DnsAddress[];
+} IFCONFIG_NIC_DATA;
+
+/// The list head and every entry; the head carries no record.
+typedef struct {
+  LIST_ENTRY         Link;
+  BOOLEAN            Configured;
+  IFCONFIG_NIC_DATA *NicData;
+} IFCONFIG_PRIVATE_DATA2;
+
+/// Head of the interface list; NULL until the first list is built.
+extern IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig;
+
+/// TRUE while the last bring-up obtained an address.
+extern BOOLEAN gNicConfigured;
+
+/// Set by GetNetworksNotify when a Wi-Fi scan completes.
+extern volatile BOOLEAN gGetNetworksDone;
+
+/** Append one entry per IPv4 interface to the empty list Head. **/
+EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head);
+
+/** Show an IPv4 address (log and screen), or log an error for NULL. **/
+VOID PrintStationAddress(IN EFI_IPv4_ADDRESS *Address);
+
+/** Check the link, switch to DHCP and wait for an address. **/
+EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);
+
+/** Reset every interface of the list, printing its diagnostics. **/
+VOID PrivateIfConfigResetAll(VOID);
+
+/** Notify function of the Wi-Fi scan token. **/
+VOID EFIAPI GetNetworksNotify(IN EFI_EVENT Event, IN VOID *Context);
+
+#endif
