@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Test certificates for the HTTPS server and the firmware's CA list.
+
+Made with the openssl CLI at test time into a build directory (private keys
+are never committed). The firmware's TLS client accepts an RSA-2048/SHA-256
+chain; it checks the SAN against the URL's host but not the dates.
+
+Files written into the certificate directory:
+    ca.pem, ca.key                the CA (CA:TRUE critical, keyCertSign)
+    server.pem, server.key        server certificate: EKU serverAuth,
+                                  SAN IP:10.0.2.100, DNS:download.test
+    badsan.pem, badsan.key        same CA, SAN that does not name 10.0.2.100
+    wrong-ca.pem                  a second CA with the SAME subject name as
+                                  ca.pem but its own key: a client that
+                                  trusts it must refuse server.pem, which
+                                  proves the check is by signature, not name
+    cacerts.bin                   ca.pem as the firmware's CA list
+    wrong-cacerts.bin             wrong-ca.pem as the firmware's CA list
+
+The CA list (QEMU `-fw_cfg name=etc/edk2/https/cacerts,file=cacerts.bin`) is
+one EFI_SIGNATURE_LIST per certificate, back to back:
+    SignatureType:EFI_GUID (EFI_CERT_X509_GUID) · SignatureListSize:UINT32 ·
+    SignatureHeaderSize:UINT32 (0) · SignatureSize:UINT32 (16 + DER length) ·
+    SignatureOwner:EFI_GUID · DER certificate
+
+CLI:
+    certs.py make DIR        make the files (kept if already there)
+    certs.py check FILE      parse a CA list file and print its certificates
+"""
+
+import argparse
+import os
+import shutil
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import uuid
+
+GUEST_SERVER_IP = "10.0.2.100"
+SERVER_DNS_NAME = "download.test"
+EFI_CERT_X509_GUID = uuid.UUID("a5c059a1-94e4-4aa7-87b5-ab155c2bf072")
+# Any fixed GUID will do as owner; the firmware does not look at it.
+SIGNATURE_OWNER_GUID = uuid.UUID("4e3c2a10-7a1b-4c5d-9e8f-0a1b2c3d4e5f")
+_LIST_HEADER = struct.Struct("<16sIII")
+_CA_SUBJECT = "/O=HTTPS Test/CN=HTTPS Test CA"
+_DAYS = "7300"
+
+_OPENSSL_CONFIG = f"""\
+[ req ]
+distinguished_name = req_dn
+prompt = no
+[ req_dn ]
+CN = unused
+[ ca_ext ]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[ server_ext ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = IP:{GUEST_SERVER_IP}, DNS:{SERVER_DNS_NAME}
+[ badsan_ext ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = IP:10.0.2.99, DNS:elsewhere.test
+"""
+
+CERT_FILES = ("ca.pem", "server.pem", "server.key", "badsan.pem", "badsan.key",
+              "wrong-ca.pem", "cacerts.bin", "wrong-cacerts.bin")
+
+
+def _openssl(*args, cwd):
+    """Run the openssl CLI quietly; raise with its output on failure."""
+    result = subprocess.run(["openssl", *args], cwd=cwd, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"openssl {' '.join(args)} failed:\n{result.stderr}")
+
+
+def _make_ca(work, name):
+    """Self-signed RSA-2048/SHA-256 CA `name`.pem with key `name`.key."""
+    _openssl("req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-sha256",
+             "-days", _DAYS, "-config", "openssl.cnf", "-extensions", "ca_ext",
+             "-subj", _CA_SUBJECT, "-keyout", f"{name}.key", "-out", f"{name}.pem", cwd=work)
+
+
+def _make_server(work, name, extensions, serial):
+    """RSA-2048 server certificate `name`.pem signed by ca.pem."""
+    _openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-config", "openssl.cnf",
+             "-subj", f"/O=HTTPS Test/CN={SERVER_DNS_NAME}",
+             "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=work)
+    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-set_serial", str(serial), "-sha256", "-days", _DAYS,
+             "-extfile", "openssl.cnf", "-extensions", extensions, "-out", f"{name}.pem", cwd=work)
+
+
+def pem_to_der(pem_path):
+    """DER bytes of the first certificate in a PEM file."""
+    with open(pem_path) as pem:
+        return ssl.PEM_cert_to_DER_cert(pem.read())
+
+
+def signature_list(der):
+    """One EFI_SIGNATURE_LIST holding the X.509 certificate `der`."""
+    signature_size = 16 + len(der)
+    list_size = _LIST_HEADER.size + signature_size
+    header = _LIST_HEADER.pack(EFI_CERT_X509_GUID.bytes_le, list_size, 0, signature_size)
+    return header + SIGNATURE_OWNER_GUID.bytes_le + der
+
+
+def write_ca_list(pem_paths, out_path):
+    """Write the firmware CA list for the certificates in `pem_paths`."""
+    data = b"".join(signature_list(pem_to_der(path)) for path in pem_paths)
+    with open(out_path, "wb") as out:
+        out.write(data)
+
+
+def parse_ca_list(data):
+    """Split a CA list into its DER certificates; raise ValueError when malformed."""
+    certificates = []
+    offset = 0
+    while offset < len(data):
+        if len(data) - offset < _LIST_HEADER.size:
+            raise ValueError(f"truncated list header at offset {offset}")
+        sig_type, list_size, header_size, sig_size = _LIST_HEADER.unpack_from(data, offset)
+        if uuid.UUID(bytes_le=sig_type) != EFI_CERT_X509_GUID:
+            raise ValueError(f"list at {offset}: type {uuid.UUID(bytes_le=sig_type)} is not X.509")
+        body = list_size - _LIST_HEADER.size - header_size
+        if sig_size <= 16 or body <= 0 or body % sig_size or offset + list_size > len(data):
+            raise ValueError(f"list at {offset}: inconsistent sizes {list_size}/{header_size}/{sig_size}")
+        entry = offset + _LIST_HEADER.size + header_size
+        while entry < offset + list_size:
+            certificates.append(data[entry + 16:entry + sig_size])
+            entry += sig_size
+        offset += list_size
+    return certificates
+
+
+def make_certs(directory):
+    """Make the certificate files in `directory` unless all are there already.
+
+    The files are made in a private temporary directory and moved in one by
+    one, so tests running side by side never see a half-written set.
+    """
+    if all(os.path.exists(os.path.join(directory, name)) for name in CERT_FILES):
+        return directory
+    os.makedirs(directory, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=".certs-", dir=directory)
+    try:
+        with open(os.path.join(work, "openssl.cnf"), "w") as config:
+            config.write(_OPENSSL_CONFIG)
+        _make_ca(work, "wrong-ca")
+        _make_ca(work, "ca")
+        _make_server(work, "server", "server_ext", 1001)
+        _make_server(work, "badsan", "badsan_ext", 1002)
+        write_ca_list([os.path.join(work, "ca.pem")], os.path.join(work, "cacerts.bin"))
+        write_ca_list([os.path.join(work, "wrong-ca.pem")], os.path.join(work, "wrong-cacerts.bin"))
+        for name in ("ca.key",) + CERT_FILES:
+            os.replace(os.path.join(work, name), os.path.join(directory, name))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return directory
+
+
+def describe_der(der):
+    """One-line subject/issuer text of a DER certificate (openssl)."""
+    result = subprocess.run(["openssl", "x509", "-inform", "DER", "-noout", "-subject", "-issuer"],
+                            input=der, capture_output=True, check=True)
+    return " ".join(result.stdout.decode().split())
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    sub.add_parser("make", help="make the certificate files").add_argument("dir")
+    sub.add_parser("check", help="parse a CA list file").add_argument("file")
+    args = parser.parse_args(argv)
+    if args.command == "make":
+        print(make_certs(args.dir))
+        return 0
+    with open(args.file, "rb") as ca_list:
+        data = ca_list.read()
+    try:
+        certificates = parse_ca_list(data)
+    except ValueError as error:
+        print(f"{args.file}: {error}", file=sys.stderr)
+        return 1
+    print(f"{args.file}: {len(data)} bytes, {len(certificates)} certificate(s)")
+    for der in certificates:
+        print(f"  {len(der)} bytes DER: {describe_der(der)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
