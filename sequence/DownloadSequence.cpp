@@ -1,0 +1,384 @@
+/** @file
+  RunDownloadSequence: one test cycle as a state machine.
+
+  States and their transitions:
+    Start           -> Download start (an interface is still up from an earlier cycle)
+                    -> Build list
+    Build list      -> Walk (list built) | Not found (error)
+    Walk            -> Connected (an interface got an address) | Bring-up failed
+    Bring-up failed -> Walk over the same list (R) | end (Esc)
+    Connected       -> Download start
+    Download start  -> Attempt
+    Attempt         -> Verify (success) | Attempt (automatic retry) | Download failed
+    Download failed -> Attempt (R) | Build list (R after a driver error or HTTP
+                       time-out) | end (Esc)
+    Verify          -> end
+    Not found       -> end
+
+  Each state is a small function that does its step and returns the next
+  state; everything a state needs from an earlier one is in SEQUENCE_CONTEXT.
+**/
+#include "sequence/DownloadSequence.h"
+
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+#include "http/FileDownloader.h"
+#include "netif/IfConfig.h"
+#include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
+#include "output/LineFormat.h"
+#include "sequence/InterfaceList.h"
+#include "sequence/VerifyFile.h"
+
+/// Automatic download retries allowed before the operator is asked; an
+/// operator retry restores the full budget.
+#define AUTO_RETRY_BUDGET 5
+
+/// Pause before an automatic retry of a failed (not range-refused) download,
+/// so a briefly unreachable server gets a moment to recover.
+#define AUTO_RETRY_PAUSE_US 2000000
+
+/// Pause before the bring-up prompt, so the last interface's lines can be read.
+#define BRING_UP_PROMPT_PAUSE_US 1500000
+
+/// Operator lines are built in buffers of this many characters.
+#define SEQUENCE_LINE_LENGTH 80
+
+typedef enum {
+  SEQUENCE_START,
+  SEQUENCE_BUILD_LIST,
+  SEQUENCE_WALK,
+  SEQUENCE_BRING_UP_FAILED,
+  SEQUENCE_CONNECTED,
+  SEQUENCE_DOWNLOAD_START,
+  SEQUENCE_ATTEMPT,
+  SEQUENCE_DOWNLOAD_FAILED,
+  SEQUENCE_VERIFY,
+  SEQUENCE_NOT_FOUND,
+  SEQUENCE_END
+} SEQUENCE_STATE;
+
+/// The state of one call of RunDownloadSequence.
+typedef struct {
+  NETWORK_MESSAGE_CODE   *MessageCode;
+  EFI_HTTP_STATUS_CODE   *HttpStatus;
+  EFI_STATUS              Status;        ///< returned at the end; each step replaces it
+  INT32                   RetryBudget;   ///< automatic retries left
+  BOOLEAN                 Resume;        ///< continue after gDownloadedBytes
+  IFCONFIG_PRIVATE_DATA2 *ConnectedEntry;
+  CHAR16                  Line[SEQUENCE_LINE_LENGTH];
+  CHAR16                  HttpStatusText[SEQUENCE_LINE_LENGTH];
+} SEQUENCE_CONTEXT;
+
+/** "Wireless" or "Ethernet", as the operator knows the interface. **/
+static CONST CHAR16 *InterfaceKind(IN CONST IFCONFIG_NIC_DATA *NicData)
+{
+  return NicData->IsWireless == 1 ? u"Wireless" : u"Ethernet";
+}
+
+/**
+  The interface's name, read afresh every time: the bring-up may replace the
+  IfInfo buffer (it grows with the DHCP routes) or lose it, so a pointer
+  taken before the bring-up must not be used after it.  NULL when the record
+  has no IfInfo; the print engine shows that as "<null string>".
+**/
+static CONST CHAR16 *InterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData)
+{
+  return NicData->IfInfo == NULL ? NULL : NicData->IfInfo->Name;
+}
+
+/** The download's resume flag: continue whenever bytes are already stored. **/
+static BOOLEAN ResumeWanted(VOID)
+{
+  return gDownloadedBytes != 0 ? TRUE : FALSE;
+}
+
+/** Write one line to the log and then the same line to the screen. **/
+#define LOG_AND_SHOW(...)      \
+  do {                         \
+    DebugLog(__VA_ARGS__);     \
+    ConsolePrint(__VA_ARGS__); \
+  } while (0)
+
+/** Start: check the arguments, set up the call, reuse an interface still up. **/
+static SEQUENCE_STATE StartCycle(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE Next = SEQUENCE_BUILD_LIST;
+
+  if (Context->MessageCode == NULL || Context->HttpStatus == NULL) {
+    Context->Status = EFI_INVALID_PARAMETER;
+    Next            = SEQUENCE_END;
+  } else {
+    ConsolePrint(u"Start downloading.\n");
+    Context->RetryBudget = AUTO_RETRY_BUDGET;
+    Context->Status      = EFI_OUT_OF_RESOURCES;
+    Context->Resume      = FALSE;
+    if (gNicConfigured) {
+      LOG_AND_SHOW(u"RunDownloadSequence(): NIC has already been configured\n");
+      Next = SEQUENCE_DOWNLOAD_START;
+    }
+  }
+  return Next;
+}
+
+/** Build list: a new interface list by discovery. **/
+static SEQUENCE_STATE BuildList(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  Context->Status = GetNetworkInterface();
+  return EFI_ERROR(Context->Status) ? SEQUENCE_NOT_FOUND : SEQUENCE_WALK;
+}
+
+/** Show and log why one interface did not come up, and record its message code. **/
+static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCONFIG_NIC_DATA *NicData)
+{
+  CONST CHAR16 *Kind   = InterfaceKind(NicData);
+  CONST CHAR16 *Name   = InterfaceName(NicData);
+  INT32         Status = (INT32)Context->Status;
+
+  ZeroMem(Context->Line, sizeof(Context->Line));
+  if (Context->Status == EFI_TIMEOUT) {
+    FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls]: Getting IP address from DHCP timedout [%d]",
+               Kind, Name, Status);
+    ConsolePrint(u"%s\n", Context->Line);
+    *Context->MessageCode = NETWORK_DEVICES_NOT_FOUND;
+    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP timout [%d]\n", Name, Status);
+  } else if (Context->Status == EFI_NO_MEDIA) {
+    FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls]: No network connection [%d]", Kind, Name,
+               Status);
+    ConsolePrint(u"%s\n", Context->Line);
+    *Context->MessageCode = NETWORK_TIMEOUT_ERROR;
+    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] Media check no connection [%d]\n", Name, Status);
+  } else {
+    FormatLine(Context->Line, ARRAY_SIZE(Context->Line),
+               u"%ls [%ls]: Something went wrong when getting IP from DHCP [%d]", Kind, Name, Status);
+    ConsolePrint(u"%s\n", Context->Line);
+    *Context->MessageCode = NETWORK_UNKNOWN_ERROR;
+    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP error [%d]\n", Name, Status);
+  }
+}
+
+/** Walk: bring the interfaces up in list order until one holds an address. **/
+static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE Next  = SEQUENCE_BRING_UP_FAILED;
+  BOOLEAN        Tried = FALSE;
+
+  *Context->MessageCode = NETWORK_GENERIC_ERROR;
+  ZeroMem(Context->Line, sizeof(Context->Line));
+
+  if (PrivateIfConfig != NULL) {
+    for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
+         Link = GetNextNode(&PrivateIfConfig->Link, Link)) {
+      IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
+      if (Entry->NicData == NULL) {
+        continue;
+      }
+      Tried = TRUE;
+      LOG_AND_SHOW(u"RunDownloadSequence(): Found network device [%ls]\n", InterfaceName(Entry->NicData));
+      Context->Status = IfConfigSetDhcpPolicy(Entry->NicData);
+      ZeroMem(Context->Line, sizeof(Context->Line));
+      if (!EFI_ERROR(Context->Status)) {
+        Context->ConnectedEntry = Entry;
+        Next                    = SEQUENCE_CONNECTED;
+        break;
+      }
+      ReportBringUpFailure(Context, Entry->NicData);
+    }
+  }
+
+  // A list without any interface record tried nothing, and its successful
+  // build status must not reach the caller: an Esc at the prompt would then
+  // count as a passed cycle.
+  if (!Tried) {
+    DebugLog(u"RunDownloadSequence(): ERROR: No interface record in the list\n");
+    Context->Status = EFI_NOT_FOUND;
+  }
+  return Next;
+}
+
+/** Bring-up failed: ask the operator; R resets the interfaces and walks the same list again. **/
+static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE Next = SEQUENCE_WALK;
+
+  gBS->Stall(BRING_UP_PROMPT_PAUSE_US);
+  ConsolePrint(u"%s\n", u"Failed to initialize network device.");
+  ConsolePrint(u"%s\n", u"Please check your network connection and setting.");
+  ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
+  if (WaitForRetryKey()) {
+    PrivateIfConfigResetAll();
+  } else {
+    *Context->MessageCode = NETWORK_USER_CANCELED;
+    Next                  = SEQUENCE_END;
+  }
+  return Next;
+}
+
+/** Connected: report the interface that came up and mark it for the transfer. **/
+static SEQUENCE_STATE Connected(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  IFCONFIG_PRIVATE_DATA2 *Entry   = Context->ConnectedEntry;
+  IFCONFIG_NIC_DATA      *NicData = Entry->NicData;
+
+  ZeroMem(Context->Line, sizeof(Context->Line));
+  FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls] Connection success\n", InterfaceKind(NicData),
+             InterfaceName(NicData));
+  ConsolePrint(u"%s\n", Context->Line);
+  DebugLog(u"RunDownloadSequence(): [%ls] SUCCESS Initialize. Handle[%x]\n", InterfaceName(NicData),
+           (UINT32)(UINTN)NicData->NicHandle);
+  Entry->Configured = TRUE;
+  return SEQUENCE_DOWNLOAD_START;
+}
+
+/** Download start: resume what an earlier attempt stored, count requests afresh. **/
+static SEQUENCE_STATE DownloadStart(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  Context->Resume = ResumeWanted();
+  gRequestCount   = 0;
+  return SEQUENCE_ATTEMPT;
+}
+
+/** After a failed attempt: retry on its own while the budget lasts, else ask. **/
+static SEQUENCE_STATE NextAfterFailedAttempt(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE       Next = SEQUENCE_ATTEMPT;
+  NETWORK_MESSAGE_CODE Code = *Context->MessageCode;
+
+  if (Code == NETWORK_HTTP_RANGE_ERROR && Context->RetryBudget > 0) {
+    // The server refused the resume point: start over from byte 0 at once.
+    LOG_AND_SHOW(u"RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry %d remaining\n", Context->RetryBudget);
+    Context->RetryBudget--;
+    Context->Resume = FALSE;
+  } else if (Code == NETWORK_HTTP_RANGE_ERROR || Code == NETWORK_USER_CANCELED) {
+    // The operator's own F6 is never retried behind the operator's back.
+    Next = SEQUENCE_DOWNLOAD_FAILED;
+  } else if (Context->RetryBudget > 0) {
+    LOG_AND_SHOW(u"RunDownloadSequence(): EFI_ERROR auto-retry %d remaining\n", Context->RetryBudget);
+    Context->Resume = ResumeWanted();
+    Context->RetryBudget--;
+    gBS->Stall(AUTO_RETRY_PAUSE_US);
+  } else {
+    Next = SEQUENCE_DOWNLOAD_FAILED;
+  }
+  return Next;
+}
+
+/** Attempt: one download over the configured interface. **/
+static SEQUENCE_STATE Attempt(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE Next = SEQUENCE_VERIFY;
+
+  Context->Status = FileDownloader(Context->Resume, Context->MessageCode, Context->HttpStatus);
+  if (EFI_ERROR(Context->Status)) {
+    DebugLog(u"RunDownloadSequence(): ERROR: HTTP Download Failed\n");
+    Next = NextAfterFailedAttempt(Context);
+  }
+  return Next;
+}
+
+/** Show the last HTTP status and the download prompt. **/
+static VOID ShowDownloadPrompt(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  ZeroMem(Context->HttpStatusText, sizeof(Context->HttpStatusText));
+  StrnCpyS(Context->HttpStatusText, ARRAY_SIZE(Context->HttpStatusText), HttpStatusToText(*Context->HttpStatus),
+           ARRAY_SIZE(Context->HttpStatusText) - 1);
+  ConsolePrint(u"%s\n", Context->HttpStatusText);
+  ConsolePrint(u"%s\n", u"Download canceled or failed, please check your network connection.");
+  ConsolePrint(u"%s\n", u"If not recoverable, please restart your PC");
+  ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
+}
+
+/** The operator chose R: a full budget, and a new bring-up when the interface is suspect. **/
+static SEQUENCE_STATE RetryAfterPrompt(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE Next = SEQUENCE_ATTEMPT;
+
+  Context->RetryBudget = AUTO_RETRY_BUDGET;
+  if (*Context->MessageCode == NETWORK_DRIVER_ERROR || *Context->MessageCode == NETWORK_HTTP_TIMEOUT) {
+    // The interface or its driver failed, not the transfer: reset the
+    // interfaces and bring one up from a new list.
+    PrivateIfConfigResetAll();
+    Context->Status = EFI_OUT_OF_RESOURCES;
+    Next            = SEQUENCE_BUILD_LIST;
+  } else if (ResumeWanted()) {
+    Context->Resume = TRUE;
+  }
+  return Next;
+}
+
+/** Download failed: the retries are spent (or the operator cancelled); ask. **/
+static SEQUENCE_STATE DownloadFailed(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  SEQUENCE_STATE Next = SEQUENCE_END;
+
+  ShowDownloadPrompt(Context);
+  if (WaitForRetryKey()) {
+    Next = RetryAfterPrompt(Context);
+  } else {
+    *Context->MessageCode = NETWORK_USER_CANCELED;
+  }
+  return Next;
+}
+
+/** Release the received file: the next cycle downloads into a new buffer. **/
+static VOID ReleaseContentBuffer(VOID)
+{
+  if (gContentBuffer != NULL) {
+    FreePool(gContentBuffer);
+  }
+  gContentBuffer = NULL;
+  gContentCursor = NULL;
+}
+
+/** Verify: compare the file's digest with the expected one; the cycle ends either way. **/
+static SEQUENCE_STATE Verify(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  Context->Status = VerifyFile(gContentBuffer, gContentLength);
+  if (!EFI_ERROR(Context->Status)) {
+    LOG_AND_SHOW(u"RunDownloadSequence(): File Verification SUCCESS\n");
+  } else {
+    LOG_AND_SHOW(u"RunDownloadSequence(): ERROR: File Verification Failed\n");
+    *Context->MessageCode = NETWORK_GENERIC_ERROR;
+  }
+  ReleaseContentBuffer();
+  return SEQUENCE_END;
+}
+
+/** Not found: no interface list; the cycle ends without a prompt. **/
+static SEQUENCE_STATE NotFound(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  DebugLog(u"RunDownloadSequence(): Network device not found\n");
+  ConsolePrint(u"Network device not found. Please check your PC setting\n");
+  *Context->MessageCode = NETWORK_DEVICE_ERROR;
+  return SEQUENCE_END;
+}
+
+EFI_STATUS RunDownloadSequence(OUT NETWORK_MESSAGE_CODE *MessageCode, IN OUT EFI_HTTP_STATUS_CODE *HttpStatus)
+{
+  SEQUENCE_CONTEXT Context = {};
+  SEQUENCE_STATE   State   = SEQUENCE_START;
+
+  Context.MessageCode = MessageCode;
+  Context.HttpStatus  = HttpStatus;
+  Context.Status      = EFI_OUT_OF_RESOURCES;
+
+  while (State != SEQUENCE_END) {
+    switch (State) {
+      case SEQUENCE_START:           State = StartCycle(&Context);     break;
+      case SEQUENCE_BUILD_LIST:      State = BuildList(&Context);      break;
+      case SEQUENCE_WALK:            State = WalkInterfaces(&Context); break;
+      case SEQUENCE_BRING_UP_FAILED: State = BringUpFailed(&Context);  break;
+      case SEQUENCE_CONNECTED:       State = Connected(&Context);      break;
+      case SEQUENCE_DOWNLOAD_START:  State = DownloadStart(&Context);  break;
+      case SEQUENCE_ATTEMPT:         State = Attempt(&Context);        break;
+      case SEQUENCE_DOWNLOAD_FAILED: State = DownloadFailed(&Context); break;
+      case SEQUENCE_VERIFY:          State = Verify(&Context);         break;
+      case SEQUENCE_NOT_FOUND:       State = NotFound(&Context);       break;
+      case SEQUENCE_END:             break;
+    }
+  }
+  return Context.Status;
+}
