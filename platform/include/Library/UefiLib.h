@@ -1,0 +1,26 @@
+/** @file
+  Console printing through the system table's ConOut.
+**/
+#ifndef PLATFORM_UEFI_LIB_H_
+#define PLATFORM_UEFI_LIB_H_
+
+#include <Uefi.h>
+
+/// Characters Print formats at most; its buffer holds one more for the
+/// terminator.
+#define PRINT_MAX_CHARACTERS 320
+
+/**
+  Format a UCS-2 format string (PrintLib syntax) into a pool buffer of 321
+  characters and write it with gST->ConOut->OutputString.  A longer text is
+  cut after 320 characters.
+
+  @return the number of characters written; 0 when nothing was formatted,
+          the buffer could not be allocated, or OutputString failed.
+**/
+UINTN Print(IN CONST CHAR16 *Format, ...);
+
+/** Print with an 8-bit format string; otherwise as Print. */
+UINTN AsciiPrint(IN CONST CHAR8 *Format, ...);
+
+#endif

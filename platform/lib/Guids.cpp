@@ -1,0 +1,28 @@
+/** @file
+  The one definition of every protocol and information-type GUID the
+  application names.
+**/
+#include <Uefi.h>
+#include <Guid/FileInfo.h>
+#include <Protocol/AdapterInformation.h>
+#include <Protocol/DevicePath.h>
+#include <Protocol/Http.h>
+#include <Protocol/Ip4.h>
+#include <Protocol/Ip4Config2.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/SimpleFileSystem.h>
+#include <Protocol/SimpleNetwork.h>
+#include <Protocol/WiFi2.h>
+
+EFI_GUID gEfiSimpleNetworkProtocolGuid      = EFI_SIMPLE_NETWORK_PROTOCOL_GUID;
+EFI_GUID gEfiIp4ServiceBindingProtocolGuid  = EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID;
+EFI_GUID gEfiIp4Config2ProtocolGuid         = EFI_IP4_CONFIG2_PROTOCOL_GUID;
+EFI_GUID gEfiHttpServiceBindingProtocolGuid = EFI_HTTP_SERVICE_BINDING_PROTOCOL_GUID;
+EFI_GUID gEfiHttpProtocolGuid               = EFI_HTTP_PROTOCOL_GUID;
+EFI_GUID gEfiLoadedImageProtocolGuid        = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+EFI_GUID gEfiSimpleFileSystemProtocolGuid   = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
+EFI_GUID gEfiDevicePathProtocolGuid         = EFI_DEVICE_PATH_PROTOCOL_GUID;
+EFI_GUID gEfiAdapterInformationProtocolGuid = EFI_ADAPTER_INFORMATION_PROTOCOL_GUID;
+EFI_GUID gEfiAdapterInfoMediaStateGuid      = EFI_ADAPTER_INFO_MEDIA_STATE_GUID;
+EFI_GUID gEfiWiFi2ProtocolGuid              = EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL_GUID;
+EFI_GUID gEfiFileInfoGuid                   = EFI_FILE_INFO_ID;
