@@ -1,0 +1,561 @@
+#!/usr/bin/env python3
+"""Local HTTPS download server for the real-firmware tests and `make run`.
+
+nginx, with a private prefix and configuration in a work directory (pid,
+logs and temp files there too; no system configuration is read or touched),
+listens on 127.0.0.1:<free port> and serves "testfile1g.dat" under
+"/dlzone/netprov/efi_staging/". The guest reaches it at 10.0.2.100:443:
+
+    -netdev "user,id=n0,restrict=on,guestfwd=tcp:10.0.2.100:443-cmd:socat - TCP:127.0.0.1:PORT"
+    -device virtio-net-pci,netdev=n0,romfile=
+    -fw_cfg name=etc/edk2/https/cacerts,file=cacerts.bin
+
+(`qemu_args()` returns exactly these.) The firmware's TLS client speaks TLS 1.2
+only, with RSA or DHE key exchange and RSA signatures, and sends no SNI: the
+server offers TLS 1.2 and 1.3 with nginx's default ciphers (which include
+RSA key exchange with AES-GCM/CBC) and an RSA certificate on its default
+server, so no DH parameters are needed.
+
+Scenarios (one per server instance; start several instances for several):
+    normal    the file, with Range support (nginx static files); optional
+              `limit_rate` (e.g. "2m") slows the body down, to leave time
+              for a key press during the download
+    missing   404: the directory exists, the file does not
+    range416  416 for every request of the file, with "Content-Range:
+              bytes */SIZE" as nginx sends for an unsatisfiable range
+    cut       the first `fault_count` responses of the file end after
+              `fault_after` body bytes (connection closed); later responses,
+              resumed ones included, are whole
+    stall     as cut, but the connection then stays silent for
+              `stall_seconds` before it is closed
+    badsan    the file, but the server certificate names another host
+
+cut and stall put a small Python backend (plain HTTP, Range support like
+nginx's) behind nginx with `proxy_buffering off`, so the firmware still
+talks TLS to nginx and sees the fault in the body exactly where the backend
+made it.
+
+The access log is JSON lines (`requests()`): status, method, uri, and the
+request headers range, host, user_agent, connection, plus bytes_sent, tls,
+cipher, connection_id (nginx's connection serial number, so a new
+connection per attempt can be checked) and connection_requests.
+
+Python API:
+    with HttpsServer(workdir, scenario="normal") as srv:
+        srv.port, srv.cacerts_bin, srv.wrong_cacerts_bin, srv.ca_pem,
+        srv.file_digest, srv.file_size, srv.file_path, srv.qemu_args(),
+        srv.requests()
+Certificates (workdir/certs) and the test file (workdir/files) are made once
+per work directory and shared by its instances (workdir/servers/<scenario>-*).
+
+CLI:
+    https_server.py start --workdir W [--scenario S] [--size N] [...]
+        starts a server in the background and prints its settings as JSON
+        (instance, port, cacerts_bin, file_digest, ...)
+    https_server.py stop INSTANCE_DIR
+    https_server.py serve --workdir W [...]     foreground until Ctrl-C
+"""
+
+import argparse
+import http.server
+import json
+import os
+import re
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import certs  # noqa: E402
+import test_file  # noqa: E402
+
+GUEST_SERVER_IP = certs.GUEST_SERVER_IP
+GUEST_SERVER_PORT = 443
+URL_DIR = "/dlzone/netprov/efi_staging/"
+URL_PATH = URL_DIR + test_file.FILE_NAME
+SCENARIOS = ("normal", "missing", "range416", "cut", "stall", "badsan")
+FAULT_SCENARIOS = ("cut", "stall")
+NGINX = "/usr/sbin/nginx"
+START_TIMEOUT = 10.0
+STOP_TIMEOUT = 5.0
+
+_LOG_FORMAT = (
+    '{"status":"$status","method":"$request_method","uri":"$request_uri",'
+    '"range":"$http_range","host":"$http_host","user_agent":"$http_user_agent",'
+    '"connection":"$http_connection","bytes_sent":"$body_bytes_sent",'
+    '"tls":"$ssl_protocol","cipher":"$ssl_cipher","connection_id":"$connection",'
+    '"connection_requests":"$connection_requests","request_time":"$request_time"}'
+)
+_INT_FIELDS = ("status", "bytes_sent", "connection_id", "connection_requests")
+
+
+def qemu_option_value(text):
+    """Escape a value for a QEMU option list (a comma is written twice)."""
+    return text.replace(",", ",,")
+
+
+def qemu_network_args(port, netdev_id="n0"):
+    """QEMU arguments for a NIC whose guest sees the server at 10.0.2.100:443.
+
+    `cmd:socat` starts one socat per guest connection; a plain tcp: guestfwd
+    would serve only the first connection.
+    """
+    forward = (f"guestfwd=tcp:{GUEST_SERVER_IP}:{GUEST_SERVER_PORT}"
+               f"-cmd:socat - TCP:127.0.0.1:{port}")
+    return ["-netdev", f"user,id={netdev_id},restrict=on,{forward}",
+            "-device", f"virtio-net-pci,netdev={netdev_id},romfile="]
+
+
+def qemu_cacerts_args(cacerts_bin):
+    """QEMU arguments that hand the firmware its CA list."""
+    return ["-fw_cfg", f"name=etc/edk2/https/cacerts,file={qemu_option_value(cacerts_bin)}"]
+
+
+def _free_port():
+    """A TCP port on 127.0.0.1 that was free a moment ago."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _wait_for_port(port, timeout, process):
+    """True once 127.0.0.1:`port` accepts connections; False if `process` ends first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def _read_text(path):
+    """Content of a text file, or "" when it does not exist."""
+    try:
+        with open(path, errors="replace") as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return ""
+
+
+def _process_alive(pid):
+    """True while `pid` runs (a zombie counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def _process_belongs_to(pid, instance_dir):
+    """True when `pid`'s command line names our instance directory (no pid reuse)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return instance_dir.encode() in cmdline.read()
+    except OSError:
+        return False
+
+
+def _stop_pid_file(pid_file, instance_dir):
+    """Stop the process recorded in `pid_file`: SIGTERM, then SIGKILL."""
+    try:
+        with open(pid_file) as handle:
+            pid = int(handle.read().strip())
+    except (OSError, ValueError):
+        return
+    if _process_alive(pid) and _process_belongs_to(pid, instance_dir):
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_TIMEOUT
+        while _process_alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if _process_alive(pid):
+            os.kill(pid, signal.SIGKILL)
+    try:
+        os.unlink(pid_file)  # nginx removes its own on a clean exit
+    except FileNotFoundError:
+        pass
+
+
+def stop_instance(instance_dir):
+    """Stop the nginx and backend processes of a server instance directory."""
+    instance_dir = os.path.abspath(instance_dir)
+    _stop_pid_file(os.path.join(instance_dir, "server.pid"), instance_dir)
+    _stop_pid_file(os.path.join(instance_dir, "backend.pid"), instance_dir)
+
+
+class HttpsServer:
+    """One nginx instance serving one scenario; a context manager."""
+
+    def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
+                 limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
+                 stall_seconds=60):
+        if scenario not in SCENARIOS:
+            raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
+        self.workdir = os.path.abspath(workdir)
+        self.scenario = scenario
+        self.file_size = file_size
+        self.limit_rate = limit_rate
+        self.fault_after = fault_after
+        self.fault_count = fault_count
+        self.stall_seconds = stall_seconds
+        self.certs_dir = os.path.join(self.workdir, "certs")
+        self.ca_pem = os.path.join(self.certs_dir, "ca.pem")
+        self.cacerts_bin = os.path.join(self.certs_dir, "cacerts.bin")
+        self.wrong_cacerts_bin = os.path.join(self.certs_dir, "wrong-cacerts.bin")
+        self.file_path = os.path.join(self.workdir, "files", str(file_size), test_file.FILE_NAME)
+        self.file_digest = None
+        self.instance_dir = None
+        self.port = None
+        self._backend = None
+        self._nginx = None
+
+    # -- life cycle ---------------------------------------------------------
+
+    def start(self):
+        """Make certificates and the test file if needed, then start serving."""
+        certs.make_certs(self.certs_dir)
+        self.file_digest = test_file.ensure_test_file(self.file_path, self.file_size)
+        servers_dir = os.path.join(self.workdir, "servers")
+        os.makedirs(servers_dir, exist_ok=True)
+        self.instance_dir = tempfile.mkdtemp(prefix=f"{self.scenario}-", dir=servers_dir)
+        try:
+            self._make_docroot()
+            backend_port = self._start_backend() if self.scenario in FAULT_SCENARIOS else None
+            self._start_nginx(backend_port)
+            self._write_settings()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def stop(self):
+        """Stop the instance's processes; its logs stay in `instance_dir`."""
+        if self.instance_dir:
+            stop_instance(self.instance_dir)
+        for child in (self._nginx, self._backend):
+            if child is not None:
+                child.wait()
+        self._nginx = self._backend = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- what tests use -----------------------------------------------------
+
+    @property
+    def access_log(self):
+        return os.path.join(self.instance_dir, "logs", "access.log")
+
+    @property
+    def error_log(self):
+        return os.path.join(self.instance_dir, "logs", "error.log")
+
+    def requests(self):
+        """The requests served so far, oldest first, as dicts (see module doc)."""
+        entries = []
+        try:
+            with open(self.access_log) as log:
+                for line in log:
+                    entry = json.loads(line)
+                    for field in _INT_FIELDS:
+                        entry[field] = int(entry[field]) if entry[field].isdigit() else None
+                    entries.append(entry)
+        except FileNotFoundError:
+            pass
+        return entries
+
+    def qemu_args(self, cacerts_bin=None):
+        """QEMU arguments for the NIC, the forward to this server and the CA list.
+
+        Pass `cacerts_bin=srv.wrong_cacerts_bin` for a wrong-CA test.
+        """
+        return qemu_network_args(self.port) + qemu_cacerts_args(cacerts_bin or self.cacerts_bin)
+
+    def settings(self):
+        """The instance's settings as a plain dict (also written as server.json)."""
+        return {
+            "scenario": self.scenario, "instance": self.instance_dir, "port": self.port,
+            "url_path": URL_PATH, "guest_host": GUEST_SERVER_IP,
+            "ca_pem": self.ca_pem, "cacerts_bin": self.cacerts_bin,
+            "wrong_cacerts_bin": self.wrong_cacerts_bin, "file_path": self.file_path,
+            "file_size": self.file_size, "file_digest": self.file_digest,
+            "access_log": self.access_log, "error_log": self.error_log,
+            "qemu_args": self.qemu_args(),
+        }
+
+    # -- set-up steps -------------------------------------------------------
+
+    def _make_docroot(self):
+        """Docroot with the file linked in (the missing scenario leaves it out)."""
+        file_dir = os.path.join(self.instance_dir, "docroot", URL_DIR.strip("/"))
+        os.makedirs(file_dir)
+        os.makedirs(os.path.join(self.instance_dir, "logs"))
+        os.makedirs(os.path.join(self.instance_dir, "temp"))
+        if self.scenario != "missing":
+            os.symlink(self.file_path, os.path.join(file_dir, test_file.FILE_NAME))
+
+    def _start_backend(self):
+        """Start the fault-making backend; return its port."""
+        port_file = os.path.join(self.instance_dir, "backend.port")
+        command = [sys.executable, os.path.abspath(__file__), "_backend",
+                   "--file", self.file_path, "--mode", self.scenario,
+                   "--fault-after", str(self.fault_after), "--fault-count", str(self.fault_count),
+                   "--stall-seconds", str(self.stall_seconds), "--port-file", port_file]
+        with open(os.path.join(self.instance_dir, "backend.log"), "wb") as log:
+            self._backend = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                             stderr=subprocess.STDOUT, start_new_session=True)
+        with open(os.path.join(self.instance_dir, "backend.pid"), "w") as pid_file:
+            pid_file.write(f"{self._backend.pid}\n")
+        deadline = time.monotonic() + START_TIMEOUT
+        while not os.path.exists(port_file):
+            if self._backend.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"fault backend did not start; see {self.instance_dir}/backend.log")
+            time.sleep(0.05)
+        with open(port_file) as handle:
+            return int(handle.read())
+
+    def _start_nginx(self, backend_port):
+        """Start nginx on a free port (retried when another process takes it).
+
+        nginx stays in the foreground as our child (`daemon off`), so that we
+        reap it: a daemon would be left to an init that may never reap it.
+        """
+        config_path = os.path.join(self.instance_dir, "nginx.conf")
+        stderr_path = os.path.join(self.instance_dir, "logs", "nginx.stderr")
+        for _attempt in range(5):
+            port = _free_port()
+            with open(config_path, "w") as config:
+                config.write(self._nginx_config(port, backend_port))
+            with open(stderr_path, "wb") as stderr:
+                self._nginx = subprocess.Popen(
+                    [NGINX, "-p", self.instance_dir + "/", "-c", config_path, "-e", self.error_log],
+                    stdin=subprocess.DEVNULL, stdout=stderr, stderr=subprocess.STDOUT,
+                    start_new_session=True)
+            with open(os.path.join(self.instance_dir, "server.pid"), "w") as pid_file:
+                pid_file.write(f"{self._nginx.pid}\n")
+            if _wait_for_port(port, START_TIMEOUT, self._nginx):
+                self.port = port
+                return
+            if self._nginx.poll() is None:
+                raise RuntimeError(f"nginx is not listening on {port}; see {self.error_log}")
+            self._nginx = None
+            output = _read_text(stderr_path) + _read_text(self.error_log)
+            if "Address already in use" not in output:
+                raise RuntimeError(f"nginx failed to start:\n{output}")
+        raise RuntimeError("nginx found no free port")
+
+    def _write_settings(self):
+        with open(os.path.join(self.instance_dir, "server.json"), "w") as out:
+            json.dump(self.settings(), out, indent=2)
+
+    def _nginx_config(self, port, backend_port):
+        """The whole nginx configuration of this instance."""
+        inst = self.instance_dir
+        cert_name = "badsan" if self.scenario == "badsan" else "server"
+        # As root, nginx would hand its workers to "nobody", who cannot read a
+        # private (0700) work directory: keep the workers on our own user.
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        return f"""\
+# Generated by tests/e2e/https_server.py for scenario "{self.scenario}".
+{user}daemon off;
+worker_processes 1;
+pid {inst}/nginx.pid;  # nginx's own; we stop it through server.pid
+lock_file {inst}/nginx.lock;
+error_log {inst}/logs/error.log info;
+events {{ worker_connections 64; }}
+http {{
+    log_format probe escape=json '{_LOG_FORMAT}';
+    access_log {inst}/logs/access.log probe;
+    client_body_temp_path {inst}/temp/body;
+    proxy_temp_path {inst}/temp/proxy;
+    fastcgi_temp_path {inst}/temp/fastcgi;
+    uwsgi_temp_path {inst}/temp/uwsgi;
+    scgi_temp_path {inst}/temp/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    keepalive_timeout 65;
+    server {{
+        listen 127.0.0.1:{port} ssl default_server;
+        server_name _;
+        ssl_certificate {self.certs_dir}/{cert_name}.pem;
+        ssl_certificate_key {self.certs_dir}/{cert_name}.key;
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root {inst}/docroot;
+        location = {URL_PATH} {{
+{self._file_location(backend_port)}
+        }}
+    }}
+}}
+"""
+
+    def _file_location(self, backend_port):
+        """Body of the nginx location that answers for the test file."""
+        indent = " " * 12
+        if self.scenario == "range416":
+            lines = [f'add_header Content-Range "bytes */{self.file_size}" always;', "return 416;"]
+        elif self.scenario in FAULT_SCENARIOS:
+            lines = [f"proxy_pass http://127.0.0.1:{backend_port};", "proxy_http_version 1.1;",
+                     'proxy_set_header Connection "";', "proxy_buffering off;",
+                     f"proxy_read_timeout {self.stall_seconds + 60}s;"]
+        else:
+            lines = [f"limit_rate {self.limit_rate};"] if self.limit_rate else []
+        return "\n".join(indent + line for line in lines) or indent + "# static file"
+
+
+# -- the fault backend (runs in its own process) ----------------------------
+
+_RANGE = re.compile(r"^bytes=(\d+)-(\d*)$")
+
+
+class _FaultBackend(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    """Plain-HTTP file server that breaks its first responses on purpose."""
+
+    daemon_threads = True
+
+    def __init__(self, file_path, mode, fault_after, fault_count, stall_seconds):
+        super().__init__(("127.0.0.1", 0), _FaultHandler)
+        self.file_path = file_path
+        self.file_size = os.path.getsize(file_path)
+        self.mode = mode
+        self.fault_after = fault_after
+        self.stall_seconds = stall_seconds
+        self._faults_left = fault_count
+        self._lock = threading.Lock()
+
+    def take_fault(self):
+        """True for the responses that must break (the first `fault_count`)."""
+        with self._lock:
+            if self._faults_left <= 0:
+                return False
+            self._faults_left -= 1
+            return True
+
+
+class _FaultHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        """Answer like nginx's static files, then break the body if it is our turn."""
+        if self.path.split("?")[0] != URL_PATH:
+            self._send_empty(404)
+            return
+        size = self.server.file_size
+        first, last, status = 0, size - 1, 200
+        match = _RANGE.match(self.headers.get("Range", ""))
+        if match:
+            first = int(match.group(1))
+            last = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
+            if first >= size or first > last:
+                self._send_empty(416, {"Content-Range": f"bytes */{size}"})
+                return
+            status = 206
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(last - first + 1))
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+        self.end_headers()
+        self._send_body(first, last - first + 1, self.server.take_fault())
+
+    def _send_empty(self, status, headers=None):
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def _send_body(self, offset, length, faulty):
+        """Send `length` bytes from `offset`; a faulty response stops early."""
+        limit = min(length, self.server.fault_after) if faulty else length
+        sent = 0
+        with open(self.server.file_path, "rb") as source:
+            source.seek(offset)
+            while sent < limit:
+                chunk = source.read(min(65536, limit - sent))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                sent += len(chunk)
+        self.wfile.flush()
+        if faulty:
+            self.log_message("fault %s after %d of %d bytes", self.server.mode, sent, length)
+            if self.server.mode == "stall":
+                time.sleep(self.server.stall_seconds)
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+
+
+def _run_backend(args):
+    """Entry of the backend process: serve until SIGTERM."""
+    server = _FaultBackend(args.file, args.mode, args.fault_after, args.fault_count,
+                           args.stall_seconds)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    temp_port_file = args.port_file + ".tmp"
+    with open(temp_port_file, "w") as out:
+        out.write(str(server.server_address[1]))
+    os.replace(temp_port_file, args.port_file)
+    server.serve_forever()
+
+
+# -- CLI ----------------------------------------------------------------------
+
+def _add_server_options(parser):
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--scenario", default="normal", choices=SCENARIOS)
+    parser.add_argument("--size", type=int, default=test_file.DEFAULT_SIZE)
+    parser.add_argument("--limit-rate", help='nginx limit_rate for "normal", e.g. 2m')
+    parser.add_argument("--fault-after", type=int, default=4 * 1024 * 1024)
+    parser.add_argument("--fault-count", type=int, default=1)
+    parser.add_argument("--stall-seconds", type=int, default=60)
+
+
+def _server_from_args(args):
+    return HttpsServer(args.workdir, args.scenario, args.size, limit_rate=args.limit_rate,
+                       fault_after=args.fault_after, fault_count=args.fault_count,
+                       stall_seconds=args.stall_seconds)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    _add_server_options(sub.add_parser("start", help="start in the background, print JSON"))
+    _add_server_options(sub.add_parser("serve", help="serve in the foreground until Ctrl-C"))
+    sub.add_parser("stop", help="stop an instance").add_argument("instance")
+    backend = sub.add_parser("_backend")
+    backend.add_argument("--file", required=True)
+    backend.add_argument("--mode", required=True, choices=FAULT_SCENARIOS)
+    backend.add_argument("--fault-after", type=int, required=True)
+    backend.add_argument("--fault-count", type=int, required=True)
+    backend.add_argument("--stall-seconds", type=int, required=True)
+    backend.add_argument("--port-file", required=True)
+    args = parser.parse_args(argv)
+
+    if args.command == "_backend":
+        _run_backend(args)
+    elif args.command == "stop":
+        stop_instance(args.instance)
+    elif args.command == "start":
+        server = _server_from_args(args).start()
+        print(json.dumps(server.settings(), indent=2))
+    else:
+        with _server_from_args(args) as server:
+            print(json.dumps(server.settings(), indent=2), flush=True)
+            try:
+                signal.pause()
+            except KeyboardInterrupt:
+                pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
