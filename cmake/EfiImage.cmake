@@ -1,0 +1,56 @@
+# The deployable EFI application: the product sources, our platform layer,
+# the generated build settings and the image's own start-up code, compiled
+# freestanding for x86-64 ELF, linked with ld into a shared object against
+# Debian's libcrypto.a (SHA-256 only) and converted by objcopy into a PE32+
+# EFI application at ${CMAKE_BINARY_DIR}/HttpsTest.efi.
+
+file(GLOB EFI_STARTUP_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/platform/efi/*.cpp")
+set(EFI_LINKER_SCRIPT "${CMAKE_SOURCE_DIR}/platform/efi/efi.lds")
+
+set(HTTPS_TEST_EFI_SO "${CMAKE_BINARY_DIR}/HttpsTest.so")
+set(HTTPS_TEST_EFI_IMAGE "${CMAKE_BINARY_DIR}/HttpsTest.efi")
+
+# Firmware has no red zone, no stack canary (its %fs is not ours), no C
+# library and no unwinder; the image is position independent because the
+# firmware loads it anywhere.
+set(EFI_COMPILE_FLAGS
+    -ffreestanding -fshort-wchar -mno-red-zone -fpic -fno-stack-protector
+    -fvisibility=hidden -O2
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+
+add_library(efi_objects OBJECT
+            ${PRODUCT_SOURCES} ${PLATFORM_LIB_SOURCES}
+            ${HTTPS_TEST_BUILD_SETTINGS_SOURCE} ${EFI_STARTUP_SOURCES})
+target_include_directories(efi_objects PRIVATE ${PRODUCT_INCLUDE_DIRS})
+# OpenSSL 3 marks the SHA256_* calls deprecated; they are the interface we use.
+target_compile_options(efi_objects PRIVATE ${EFI_COMPILE_FLAGS} ${PRODUCT_WARNINGS}
+                       -Wno-deprecated-declarations)
+# Keep GCC from turning the shims' own loops into calls to memset/memcpy.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/platform/efi/MemoryShims.cpp" PROPERTIES
+                            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>")
+
+# Link: only R_X86_64_RELATIVE may remain, since that is all the start-up
+# code applies; the check removes the shared object when it finds others,
+# so a rebuild cannot pick up a rejected one.
+add_custom_command(
+  OUTPUT "${HTTPS_TEST_EFI_SO}"
+  COMMAND "${CMAKE_LINKER}" -nostdlib -shared -Bsymbolic --no-undefined
+          -T "${EFI_LINKER_SCRIPT}" -Map "${CMAKE_BINARY_DIR}/HttpsTest.map"
+          -o "${HTTPS_TEST_EFI_SO}" $<TARGET_OBJECTS:efi_objects> "${CRYPTO_STATIC}"
+  COMMAND "${CMAKE_COMMAND}" -DREADELF=${CMAKE_READELF} -DSHARED_OBJECT=${HTTPS_TEST_EFI_SO}
+          -P "${CMAKE_SOURCE_DIR}/cmake/CheckDynamicRelocations.cmake"
+  DEPENDS efi_objects $<TARGET_OBJECTS:efi_objects> "${EFI_LINKER_SCRIPT}" "${CRYPTO_STATIC}"
+          "${CMAKE_SOURCE_DIR}/cmake/CheckDynamicRelocations.cmake"
+  COMMENT "Linking HttpsTest.so"
+  COMMAND_EXPAND_LISTS
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT "${HTTPS_TEST_EFI_IMAGE}"
+  COMMAND "${CMAKE_OBJCOPY}" -j .text -j .reloc -j .data -j .dynamic -j .rela
+          --target efi-app-x86_64 "${HTTPS_TEST_EFI_SO}" "${HTTPS_TEST_EFI_IMAGE}"
+  DEPENDS "${HTTPS_TEST_EFI_SO}"
+  COMMENT "Converting to the PE32+ EFI application HttpsTest.efi"
+  VERBATIM)
+
+add_custom_target(efi_image ALL DEPENDS "${HTTPS_TEST_EFI_IMAGE}")
