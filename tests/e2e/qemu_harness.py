@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Boots the EFI application in OVMF under QEMU for the real-firmware tests.
+
+Standard library only. What it knows about the firmware under QEMU:
+  * software emulation (`-machine q35,accel=tcg`): KVM fails here;
+  * a fresh copy of OVMF_VARS per run: a reused vars file remembers the boot
+    order, and OVMF then may boot its own shell and hang;
+  * `-no-reboot`: the application's ResetSystem(EfiResetCold) ends QEMU with
+    status 0, which is how a run's end is seen;
+  * the serial console is a PC-ANSI terminal: `strip_ansi` for its text;
+  * no `bootindex=`: OVMF then connects only listed devices, and the NIC's
+    network stack and the log stick never come up;
+  * the log stick is read back with mtools only after QEMU has exited.
+
+Typical use:
+
+    config = QemuConfig(image="build/test/HttpsTest.efi", work_dir=tmp,
+                        log_stick=LogStick(), nics=[Nic(guestfwd=[...])])
+    with QemuRun(config) as vm:
+        vm.wait_for_serial("Press F6 to cancel", timeout=60)
+        vm.send_key("f6")
+        result = vm.wait(timeout=300)
+    result.exit_code, result.text, result.stick_log
+
+or `run(config, timeout)` for a run without interaction. `extra_args` takes
+ready-made QEMU arguments, e.g. the HTTPS server's `qemu_args()`.
+
+CLI (used by `make run`): qemu_harness.py --image IMG [--stick] [--interactive]
+"""
+
+import argparse
+import dataclasses
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+from typing import List, Optional, Sequence, Tuple
+
+OVMF_DIRS = ("/usr/share/OVMF", "/usr/share/ovmf", "/usr/share/qemu")
+OVMF_CODE_NAME = "OVMF_CODE_4M.fd"
+OVMF_VARS_NAME = "OVMF_VARS_4M.fd"
+LOG_DIR_NAME = "VarnikLog"
+LOG_FILE_NAME = "boot.log"
+BOOT_FILE_PATH = "::/EFI/BOOT/BOOTX64.EFI"
+
+# ESC [ ... final byte (CSI, incl. the PC-ANSI "ESC[=3h"), ESC ( X charset
+# selection, and any other two-byte escape.
+_ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;=?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[@-Z\\-_]")
+
+
+class HarnessError(Exception):
+    """The harness could not set up or drive a run (not a test failure of the image)."""
+
+
+def strip_ansi(raw: str) -> str:
+    """Serial console text without terminal escapes and carriage returns."""
+    return _ANSI_ESCAPE.sub("", raw).replace("\r", "")
+
+
+def find_ovmf(directories: Sequence[str] = OVMF_DIRS) -> Tuple[Path, Path]:
+    """Paths of the OVMF code and vars templates (Debian package ovmf)."""
+    for directory in directories:
+        code = Path(directory) / OVMF_CODE_NAME
+        variables = Path(directory) / OVMF_VARS_NAME
+        if code.is_file() and variables.is_file():
+            return code, variables
+    raise HarnessError(f"{OVMF_CODE_NAME}/{OVMF_VARS_NAME} not found in {', '.join(directories)} "
+                       "(install the Debian package ovmf: make deps)")
+
+
+def _tool(name: str) -> str:
+    path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+    if path is None:
+        raise HarnessError(f"{name} not found (make deps installs it)")
+    return path
+
+
+def _mtools_env() -> dict:
+    # Images made by mkfs.vfat pass mtools' checks, but a size that is not
+    # a whole number of tracks would make mtools refuse to open them.
+    return dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def _mtool(*args: str) -> None:
+    result = subprocess.run([_tool(args[0]), *args[1:]], env=_mtools_env(),
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise HarnessError(f"{' '.join(args)} failed: {result.stderr.strip()}")
+
+
+def make_fat_image(path: Path, files: Optional[dict] = None, dirs: Sequence[str] = (),
+                   size_kib: int = 8192) -> Path:
+    """Make a FAT image at `path` (replacing it) with the given directories and files.
+
+    `dirs` are DOS paths like "VarnikLog" or "EFI/BOOT"; `files` maps a DOS
+    path ("EFI/BOOT/BOOTX64.EFI") to a host file path or to bytes. Parent
+    directories of files are made as needed.
+    """
+    path = Path(path)
+    path.unlink(missing_ok=True)
+    result = subprocess.run([_tool("mkfs.vfat"), "-C", str(path), str(size_kib)],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise HarnessError(f"mkfs.vfat failed: {result.stderr.strip()}")
+
+    made = set()
+
+    def make_dir(dos_dir: str) -> None:
+        parts = [p for p in dos_dir.strip("/").split("/") if p]
+        for depth in range(1, len(parts) + 1):
+            partial = "/".join(parts[:depth])
+            if partial not in made:
+                _mtool("mmd", "-i", str(path), "::/" + partial)
+                made.add(partial)
+
+    for dos_dir in dirs:
+        make_dir(dos_dir)
+    for dos_path, source in (files or {}).items():
+        dos_path = dos_path.strip("/")
+        if "/" in dos_path:
+            make_dir(dos_path.rsplit("/", 1)[0])
+        with tempfile.TemporaryDirectory() as scratch:
+            if isinstance(source, (bytes, bytearray)):
+                host_file = Path(scratch) / "content"
+                host_file.write_bytes(source)
+            else:
+                host_file = Path(source)
+            _mtool("mcopy", "-o", "-i", str(path), str(host_file), "::/" + dos_path)
+    return path
+
+
+def read_fat_file(image: Path, dos_path: str) -> Optional[bytes]:
+    """Content of a file on a FAT image, or None when it does not exist."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = Path(scratch) / "out"
+        result = subprocess.run([_tool("mcopy"), "-n", "-i", str(image), "::/" + dos_path.strip("/"),
+                                 str(out)], env=_mtools_env(), capture_output=True, text=True)
+        if result.returncode != 0 or not out.exists():
+            return None
+        return out.read_bytes()
+
+
+@dataclasses.dataclass
+class LogStick:
+    """A USB stick (xHCI, usb-storage) for the application's trace log.
+
+    with_log_dir:   make \\VarnikLog (without it the log is not kept).
+    read_only:      attach write-protected.
+    boot_image:     also put the image at \\EFI\\BOOT\\BOOTX64.EFI, so the PC
+                    boots from the stick (OVMF prefers it to the SATA disk).
+    initial_log:    bytes already in \\VarnikLog\\boot.log before the run.
+    """
+    with_log_dir: bool = True
+    read_only: bool = False
+    boot_image: bool = False
+    initial_log: Optional[bytes] = None
+    size_kib: int = 16384
+
+
+@dataclasses.dataclass
+class Nic:
+    """A virtio-net NIC on QEMU user networking with restrict=on.
+
+    guestfwd: (guest_ip, guest_port, host_port) rules; each guest connection
+    to guest_ip:guest_port starts one `socat - TCP:127.0.0.1:host_port`
+    (the plain tcp: form of guestfwd serves only the first connection).
+    """
+    netdev_id: str = ""
+    guestfwd: List[Tuple[str, int, int]] = dataclasses.field(default_factory=list)
+    mac: Optional[str] = None
+
+
+@dataclasses.dataclass
+class QemuConfig:
+    """Everything one run needs. `image` is the .efi to boot."""
+    image: Path
+    work_dir: Path
+    log_stick: Optional[LogStick] = None
+    boot_disk: bool = True            # SATA disk with \EFI\BOOT\BOOTX64.EFI
+    nics: List[Nic] = dataclasses.field(default_factory=list)
+    cacerts: Optional[Path] = None    # firmware CA list (EFI_SIGNATURE_LIST format)
+    memory_mib: int = 1024
+    start_paused: bool = False        # -S: e.g. set_link before the firmware runs
+    vga: Optional[str] = None         # e.g. "none"; default: QEMU's standard VGA
+    extra_args: List[str] = dataclasses.field(default_factory=list)
+
+
+@dataclasses.dataclass
+class RunResult:
+    exit_code: Optional[int]          # None when killed after a time-out
+    timed_out: bool
+    serial_raw: str
+    text: str                         # serial text without escapes
+    stick_log: Optional[bytes]        # \VarnikLog\boot.log after the run, if any
+    duration: float
+    qemu_stderr: str
+
+    @property
+    def stick_log_text(self) -> Optional[str]:
+        return None if self.stick_log is None else self.stick_log.decode("latin-1")
+
+
+def _nic_args(index: int, nic: Nic) -> List[str]:
+    netdev_id = nic.netdev_id or f"n{index}"
+    netdev = f"user,id={netdev_id},restrict=on"
+    for guest_ip, guest_port, host_port in nic.guestfwd:
+        netdev += f",guestfwd=tcp:{guest_ip}:{guest_port}-cmd:socat - TCP:127.0.0.1:{host_port}"
+    device = f"virtio-net-pci,netdev={netdev_id},romfile="
+    if nic.mac:
+        device += f",mac={nic.mac}"
+    return ["-netdev", netdev, "-device", device]
+
+
+class QemuRun:
+    """One QEMU run of the image; a context manager that always stops QEMU."""
+
+    def __init__(self, config: QemuConfig):
+        self.config = config
+        self.work_dir = Path(config.work_dir)
+        self.serial_path = self.work_dir / "serial.log"
+        self.stderr_path = self.work_dir / "qemu.log"
+        self.stick_path: Optional[Path] = None
+        self.process: Optional[subprocess.Popen] = None
+        self._socket_dir: Optional[str] = None
+        self._monitor: Optional[socket.socket] = None
+        self._started = 0.0
+
+    # -- set-up ------------------------------------------------------------
+
+    def _prepare_disks(self) -> List[str]:
+        args = []
+        image = Path(self.config.image)
+        if not image.is_file():
+            raise HarnessError(f"EFI image {image} not found")
+        if self.config.boot_disk:
+            disk = make_fat_image(self.work_dir / "disk.img", {BOOT_FILE_PATH[3:]: image})
+            args += ["-drive", f"format=raw,file={disk}"]
+        stick = self.config.log_stick
+        if stick is not None:
+            files = {}
+            if stick.boot_image:
+                files[BOOT_FILE_PATH[3:]] = image
+            if stick.initial_log is not None:
+                files[f"{LOG_DIR_NAME}/{LOG_FILE_NAME}"] = stick.initial_log
+            dirs = [LOG_DIR_NAME] if stick.with_log_dir else []
+            self.stick_path = make_fat_image(self.work_dir / "stick.img", files, dirs, stick.size_kib)
+            drive = f"if=none,id=stick,format=raw,file={self.stick_path}"
+            if stick.read_only:
+                drive += ",readonly=on"
+            args += ["-device", "qemu-xhci,id=xhci", "-drive", drive,
+                     "-device", "usb-storage,bus=xhci.0,drive=stick"]
+        return args
+
+    def command(self, serial: str) -> List[str]:
+        """The QEMU command line; prepares the disks and the vars copy."""
+        code, vars_template = find_ovmf()
+        vars_copy = self.work_dir / "OVMF_VARS.fd"
+        shutil.copyfile(vars_template, vars_copy)
+        self._socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")  # short path: sun_path is 108 bytes
+        args = [_tool("qemu-system-x86_64"), "-machine", "q35,accel=tcg", "-m", str(self.config.memory_mib),
+                "-no-reboot",
+                "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
+                "-drive", f"if=pflash,format=raw,file={vars_copy}",
+                "-display", "none", "-serial", serial,
+                "-monitor", f"unix:{self.monitor_path},server=on,wait=off"]
+        if self.config.vga:
+            args += ["-vga", self.config.vga]
+        args += self._prepare_disks()
+        if self.config.nics:
+            for index, nic in enumerate(self.config.nics):
+                args += _nic_args(index, nic)
+        elif not any(a.startswith("-netdev") or a == "-nic" for a in self.config.extra_args):
+            args += ["-nic", "none"]
+        if self.config.cacerts:
+            args += ["-fw_cfg", f"name=etc/edk2/https/cacerts,file={self.config.cacerts}"]
+        if self.config.start_paused:
+            args.append("-S")
+        return args + list(self.config.extra_args)
+
+    @property
+    def monitor_path(self) -> str:
+        return os.path.join(self._socket_dir or "", "mon.sock")
+
+    def start(self, interactive: bool = False) -> "QemuRun":
+        """Start QEMU. Interactive runs put the serial console on this terminal."""
+        self.work_dir.mkdir(parents=True, exist_ok=True)
+        self.serial_path.unlink(missing_ok=True)
+        args = self.command("stdio" if interactive else f"file:{self.serial_path}")
+        (self.work_dir / "qemu-command.txt").write_text(" ".join(args) + "\n")
+        with open(self.stderr_path, "w") as stderr:
+            self.process = subprocess.Popen(args, stdin=None if interactive else subprocess.DEVNULL,
+                                            stdout=None if interactive else subprocess.DEVNULL,
+                                            stderr=stderr, start_new_session=not interactive)
+        self._started = time.monotonic()
+        return self
+
+    # -- interaction -------------------------------------------------------
+
+    def serial_raw(self) -> str:
+        try:
+            return self.serial_path.read_bytes().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def serial_text(self) -> str:
+        return strip_ansi(self.serial_raw())
+
+    def running(self) -> bool:
+        return self.process is not None and self.process.poll() is None
+
+    def wait_for_serial(self, pattern: str, timeout: float, regex: bool = False) -> bool:
+        """Wait until `pattern` appears in the serial text; False on time-out or QEMU exit."""
+        matcher = re.compile(pattern) if regex else None
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.serial_text()
+            if (matcher.search(text) if matcher else pattern in text):
+                return True
+            if not self.running() or time.monotonic() >= deadline:
+                return False
+            time.sleep(0.1)
+
+    def monitor(self, command: str, timeout: float = 10.0) -> str:
+        """Send one command to the QEMU monitor; return its answer."""
+        if self._monitor is None:
+            deadline = time.monotonic() + timeout
+            while True:
+                try:
+                    self._monitor = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    self._monitor.settimeout(timeout)
+                    self._monitor.connect(self.monitor_path)
+                    break
+                except OSError:
+                    self._monitor.close()
+                    self._monitor = None
+                    if time.monotonic() >= deadline or not self.running():
+                        raise HarnessError("QEMU monitor not reachable")
+                    time.sleep(0.1)
+            self._read_prompt()
+        self._monitor.sendall(command.encode() + b"\n")
+        return self._read_prompt()
+
+    def _read_prompt(self) -> str:
+        data = b""
+        while not data.endswith(b"(qemu) "):
+            chunk = self._monitor.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        return strip_ansi(data.decode("latin-1"))
+
+    def send_key(self, key: str) -> None:
+        """Press a key on the PS/2 keyboard (QEMU names: "f6", "r", "shift-r", "esc", "ret")."""
+        self.monitor(f"sendkey {key}")
+
+    def set_link(self, netdev_id: str, up: bool) -> None:
+        self.monitor(f"set_link {netdev_id} {'on' if up else 'off'}")
+
+    def cont(self) -> None:
+        """Let a run started with start_paused go."""
+        self.monitor("cont")
+
+    def screendump(self, path: Path) -> None:
+        self.monitor(f"screendump {path} -f png")
+
+    # -- end ---------------------------------------------------------------
+
+    def wait(self, timeout: float) -> RunResult:
+        """Wait for QEMU to exit by itself; kill it after `timeout` seconds."""
+        timed_out = False
+        try:
+            exit_code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            self.kill()
+            exit_code = None
+        return self._result(exit_code, timed_out)
+
+    def kill(self) -> None:
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+
+    def _result(self, exit_code: Optional[int], timed_out: bool) -> RunResult:
+        stick_log = None
+        if self.stick_path is not None:
+            stick_log = read_fat_file(self.stick_path, f"{LOG_DIR_NAME}/{LOG_FILE_NAME}")
+        raw = self.serial_raw()
+        return RunResult(exit_code=exit_code, timed_out=timed_out, serial_raw=raw, text=strip_ansi(raw),
+                         stick_log=stick_log, duration=time.monotonic() - self._started,
+                         qemu_stderr=self.stderr_path.read_text(errors="replace")
+                         if self.stderr_path.exists() else "")
+
+    def close(self) -> None:
+        self.kill()
+        if self._monitor is not None:
+            self._monitor.close()
+            self._monitor = None
+        if self._socket_dir is not None:
+            shutil.rmtree(self._socket_dir, ignore_errors=True)
+            self._socket_dir = None
+
+    def __enter__(self) -> "QemuRun":
+        if self.process is None:
+            self.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+
+def run(config: QemuConfig, timeout: float) -> RunResult:
+    """Boot, wait for QEMU to exit by itself (or kill it after `timeout`), return the result."""
+    with QemuRun(config) as vm:
+        return vm.wait(timeout)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description="Boot an EFI image in OVMF under QEMU.")
+    parser.add_argument("--image", required=True, type=Path)
+    parser.add_argument("--work-dir", type=Path, help="default: a fresh temporary directory")
+    parser.add_argument("--stick", action="store_true", help=f"attach a USB log stick with \\{LOG_DIR_NAME}")
+    parser.add_argument("--interactive", action="store_true",
+                        help="serial console on this terminal (keys go to the application)")
+    parser.add_argument("--timeout", type=float, default=0, help="kill QEMU after this many seconds")
+    parser.add_argument("qemu_args", nargs="*", help="extra QEMU arguments (after --)")
+    args = parser.parse_args(argv)
+
+    work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-run-"))
+    config = QemuConfig(image=args.image, work_dir=work_dir,
+                        log_stick=LogStick() if args.stick else None, extra_args=args.qemu_args)
+    vm = QemuRun(config)
+    with vm.start(interactive=args.interactive):
+        if not args.interactive:
+            print(f"QEMU running; serial console in {vm.serial_path}", flush=True)
+        try:
+            result = vm.wait(args.timeout or None)
+        except KeyboardInterrupt:
+            vm.kill()
+            result = vm.wait(1)
+    if not args.interactive:
+        sys.stdout.write(result.text)
+    if result.stick_log is not None:
+        print(f"\n--- \\{LOG_DIR_NAME}\\{LOG_FILE_NAME} ---\n{result.stick_log_text}")
+    print(f"QEMU exit status: {'killed after time-out' if result.timed_out else result.exit_code}; "
+          f"files in {work_dir}")
+    return 0 if result.exit_code == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
