@@ -39,6 +39,11 @@ extern BOOLEAN gNicConfigured;
 /// Set by GetNetworksNotify when a Wi-Fi scan completes.
 extern volatile BOOLEAN gGetNetworksDone;
 
+/** The interface's name, or NULL when the record has no interface
+    information (a failed refresh); "%ls" shows NULL as "<null string>".
+    Callers print names through this, never through IfInfo directly. **/
+CONST CHAR16 *IfConfigInterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData);
+
 /** Append one entry per IPv4 interface to the empty list Head. **/
 EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head);
 

@@ -1,0 +1,218 @@
+/** @file
+  IfConfigSetDhcpPolicy: brings one interface up by DHCP.  It checks the
+  link, switches the IPv4 configuration to DHCP after a one-second pause
+  and then queries the interface information once a second, at most
+  fourteen times, until the firmware's DHCP has bound an address.
+**/
+#include "netif/IfConfigInternal.h"
+
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include "output/LineFormat.h"
+
+namespace {
+
+/// Address queries allowed before the bring-up gives up.
+constexpr UINTN kAddressTries = 14;
+
+/// One second in the 100-nanosecond units of SetTimer.
+constexpr UINT64 kOneSecond = 10000000;
+
+/// Characters of the waiting line's buffer.
+constexpr UINTN kLineLength = 80;
+
+/// Characters of the copy of the interface name.
+constexpr UINTN kNameLength = EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE;
+
+/** Block for one second on Timer; DHCP runs in the firmware meanwhile.
+    The statuses are not examined: a failed wait only shortens the pause. **/
+VOID WaitOneSecond(IN EFI_EVENT Timer) {
+  UINTN Index;
+
+  gBS->SetTimer(Timer, TimerRelative, kOneSecond);
+  gBS->WaitForEvent(1, &Timer, &Index);
+}
+
+/** The media check and its lines; EFI_SUCCESS when DHCP may start. **/
+EFI_STATUS CheckLink(IN IFCONFIG_NIC_DATA *NicData) {
+  CHAR16     StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
+  EFI_STATUS MediaStatus;
+  EFI_STATUS Status;
+
+  Status = IfConfigCheckMedia(NicData->NicHandle, &MediaStatus);
+  if (MediaStatus == EFI_NO_MEDIA) {
+    DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [%d] Media [%d]\n",
+             IfConfigLow32(Status), IfConfigLow32(EFI_NO_MEDIA));
+    ConsolePrint(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (%d) %s, MediaStatus: EFI_NO_MEDIA\n",
+                 IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    Status = EFI_NO_MEDIA;
+  } else if (EFI_ERROR(Status)) {
+    DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() API failed [%d] Media [%d]\n",
+             IfConfigLow32(Status), IfConfigLow32(MediaStatus));
+    ConsolePrint(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (%d) %s, MediaStatus: %d\n",
+                 IfConfigLow32(Status), IfConfigStatusText(StatusText, Status), IfConfigLow32(MediaStatus));
+  }
+  // Any other state, EFI_NOT_READY included, counts as a link.
+  return Status;
+}
+
+/** Switch the interface's IPv4 configuration to DHCP. **/
+EFI_STATUS SwitchToDhcp(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
+  CHAR16                 StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
+  EFI_IP4_CONFIG2_POLICY Policy;
+  EFI_STATUS             Status;
+
+  Policy = Ip4Config2PolicyDhcp;
+  Status = Ip4Config2->SetData(Ip4Config2, Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
+  if (EFI_ERROR(Status)) {
+    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: SetData() EFI_IP4_CONFIG2_POLICY failed %d %s\n",
+                           IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+  } else {
+    DebugLog(u"IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY\n");
+  }
+  return Status;
+}
+
+/**
+  The information has grown: give the record a buffer of the size the
+  firmware asked for.  On failure the record is left without one.
+**/
+EFI_STATUS ReplaceInterfaceInfo(IN IFCONFIG_NIC_DATA *NicData) {
+  EFI_STATUS Status;
+
+  DebugLog(u"IfConfigSetDhcpPolicy(): INFO: GetData() failed w/ EFI_BUFFER_TOO_SMALL\n");
+  if (NicData->IfInfo != NULL) {
+    FreePool(NicData->IfInfo);
+  }
+  NicData->IfInfo = IfConfigAllocateInterfaceInfo(NicData->IfInfoSize);
+  Status          = EFI_SUCCESS;
+  if (NicData->IfInfo == NULL) {
+    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: AllocateZeroPool #2 for GetData() failed\n");
+    Status = EFI_OUT_OF_RESOURCES;
+  }
+  return Status;
+}
+
+/** The countdown line of one pass (screen only). **/
+VOID ShowWaitingLine(IN CONST CHAR16 *Kind, IN CONST CHAR16 *Name, IN UINTN Tries) {
+  CHAR16 Line[kLineLength];
+
+  ZeroMem(Line, sizeof(Line));
+  FormatLine(Line, kLineLength, u"%ls [%ls]: Obtaining IP address. Waiting for %d sec.", Kind, Name,
+             IfConfigLow32(Tries));
+  ConsolePrint(u"%s\n", Line);
+}
+
+/**
+  The address wait: one query per pass into the record's own buffer, a
+  one-second pause after each query that finds no address.
+  @retval EFI_SUCCESS  the interface holds an address.
+  @retval EFI_TIMEOUT  all tries were spent.
+  @retval other        a query or a buffer replacement failed.
+**/
+EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN CONST CHAR16 *Name) {
+  CHAR16        StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
+  CONST CHAR16 *Kind;
+  UINTN         Tries;
+  EFI_STATUS    Status;
+
+  Kind  = NicData->IsWireless ? u"Wireless" : u"Ethernet";
+  Tries = kAddressTries;
+  for (;;) {
+    ShowWaitingLine(Kind, Name, Tries);
+    Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeInterfaceInfo, &NicData->IfInfoSize,
+                                          NicData->IfInfo);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      // The route table DHCP brought makes the information grow; the new
+      // buffer is filled by the next pass at once, without using a try.
+      Status = ReplaceInterfaceInfo(NicData);
+      if (EFI_ERROR(Status)) {
+        break;
+      }
+      continue;
+    }
+    if (EFI_ERROR(Status)) {
+      DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [%d]\n",
+               IfConfigLow32(Status));
+      ConsolePrint(u"IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [%d] %s\n",
+                   IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+      break;
+    }
+    if (NicData->IfInfo == NULL) {
+      IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: GetData() IfInfo is NULL EFI_OUT_OF_RESOURCES\n");
+      Status = EFI_OUT_OF_RESOURCES;
+      break;
+    }
+    if (IfConfigHasAddress(&NicData->IfInfo->StationAddress)) {
+      gNicConfigured = TRUE;
+      break;
+    }
+
+    WaitOneSecond(Timer);
+    Tries--;
+    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): GetData() Ip4Config2DataTypeInterfaceInfo w/ no IP assigned, go to next try #[%d]\n",
+                           IfConfigLow32(Tries));
+    if (Tries == 0) {
+      Status = EFI_TIMEOUT;
+      break;
+    }
+  }
+  return Status;
+}
+
+}  // namespace
+
+/**
+  Bring the interface of NicData up by DHCP.
+  @retval EFI_SUCCESS   the interface holds an IPv4 address; gNicConfigured is TRUE.
+  @retval EFI_TIMEOUT   fourteen queries brought no address.
+  @retval EFI_NO_MEDIA  no link; DHCP was not started, gNicConfigured unchanged.
+  @retval other         the link state could not be read (gNicConfigured
+                        unchanged), or the timer, the policy or a query failed.
+**/
+EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
+  CHAR16        Name[kNameLength];
+  CONST CHAR16 *ShownName;
+  EFI_EVENT     Timer;
+  EFI_STATUS    Status;
+
+  // The waiting lines name the interface as it was when the call began; a
+  // copy, because the buffer behind IfInfo may be replaced on the way.
+  ShownName = NULL;
+  if (NicData->IfInfo != NULL) {
+    ZeroMem(Name, sizeof(Name));
+    StrnCpyS(Name, kNameLength, NicData->IfInfo->Name, kNameLength - 1);
+    ShownName = Name;
+  }
+
+  Timer  = NULL;
+  Status = CheckLink(NicData);
+  if (EFI_ERROR(Status)) {
+    goto End;
+  }
+
+  gNicConfigured = FALSE;
+  Status = gBS->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &Timer);
+  if (EFI_ERROR(Status)) {
+    Timer = NULL;
+    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: Could not create Timer event\n");
+    goto End;
+  }
+
+  WaitOneSecond(Timer);
+  Status = SwitchToDhcp(NicData->Ip4Config2);
+  if (EFI_ERROR(Status)) {
+    goto End;
+  }
+  Status = WaitForAddress(NicData, Timer, ShownName);
+
+End:
+  if (Timer != NULL) {
+    gBS->CloseEvent(Timer);
+  }
+  PrintStationAddress(NicData->IfInfo != NULL ? &NicData->IfInfo->StationAddress : NULL);
+  DebugLog(u"IfConfigSetDhcpPolicy(): End [%d]\n", IfConfigLow32(Status));
+  return Status;
+}

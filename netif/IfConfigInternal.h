@@ -1,0 +1,68 @@
+/** @file
+  Helpers shared by the files of the network-interface module; not for
+  other modules.
+**/
+#ifndef NETIF_IF_CONFIG_INTERNAL_H_
+#define NETIF_IF_CONFIG_INTERNAL_H_
+
+#include <Uefi.h>
+#include <Protocol/SimpleNetwork.h>
+#include "netif/IfConfig.h"
+#include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
+
+/// Characters of the buffer that holds a status name for a screen line.
+#define IFCONFIG_STATUS_TEXT_LENGTH 200
+
+/// A line meant for both the log and the screen: the log gets it first,
+/// with the same format and arguments.
+#define IFCONFIG_LOG_AND_PRINT(...) \
+  do {                              \
+    DebugLog(__VA_ARGS__);          \
+    ConsolePrint(__VA_ARGS__);      \
+  } while (0)
+
+/** Copy the name of Status into Buffer (IFCONFIG_STATUS_TEXT_LENGTH
+    characters) and return Buffer, ready for a "%s" of a screen line. **/
+CHAR16 *IfConfigStatusText(OUT CHAR16 *Buffer, IN EFI_STATUS Status);
+
+/** The low 32 bits of a status or counter as the signed value "%d" shows. **/
+inline INT32 IfConfigLow32(IN UINT64 Value) {
+  return (INT32)(UINT32)Value;
+}
+
+/** TRUE when any of the four bytes of Address is not 0. **/
+BOOLEAN IfConfigHasAddress(IN CONST EFI_IPv4_ADDRESS *Address);
+
+/**
+  Allocate a zero-filled buffer for interface information of Size bytes.
+  Never smaller than the fixed record, so that the fields the module reads
+  stay inside the buffer even when a firmware asks for less.
+  @return the buffer, or NULL when the pool is exhausted.
+**/
+EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size);
+
+/**
+  Read the link state of the interface on NicHandle once, without waiting:
+  the adapter's media-state report when it gives one, otherwise the Simple
+  Network media detection.
+  @param[out] MediaStatus  EFI_SUCCESS (link), EFI_NO_MEDIA (no link) or
+                           another state the adapter reports; EFI_SUCCESS
+                           until a state has been read.
+  @return EFI_SUCCESS when a state was read, else why it could not be.
+**/
+EFI_STATUS IfConfigCheckMedia(IN EFI_HANDLE NicHandle, OUT EFI_STATUS *MediaStatus);
+
+/**
+  Run the Wi-Fi scan of one wireless interface.  Entered at TPL_CALLBACK
+  with the priority OldTpl to go back to; the priority is OldTpl again
+  when it returns.
+  @return TRUE when the controller reset is to follow, FALSE when the
+          Wi-Fi protocol could not be opened.
+**/
+BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle, IN EFI_TPL OldTpl);
+
+/** Log the 26 traffic counters of Statistics, one line each. **/
+VOID IfConfigLogStatistics(IN CONST EFI_NETWORK_STATISTICS *Statistics);
+
+#endif

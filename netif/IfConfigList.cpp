@@ -1,0 +1,41 @@
+/** @file
+  The globals of the interface list and the small helpers every file of the
+  module shares.
+**/
+#include "netif/IfConfigInternal.h"
+
+#include <Library/BaseLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include "output/StatusText.h"
+
+IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig = NULL;
+BOOLEAN                 gNicConfigured  = FALSE;
+volatile BOOLEAN        gGetNetworksDone = FALSE;
+
+/** The interface's name, or NULL when its record has lost its interface
+    information; "%ls" shows NULL as "<null string>". **/
+CONST CHAR16 *IfConfigInterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData) {
+  if (NicData == NULL || NicData->IfInfo == NULL) {
+    return NULL;
+  }
+  return NicData->IfInfo->Name;
+}
+
+/** Copy the name of Status into Buffer and return Buffer. **/
+CHAR16 *IfConfigStatusText(OUT CHAR16 *Buffer, IN EFI_STATUS Status) {
+  StrnCpyS(Buffer, IFCONFIG_STATUS_TEXT_LENGTH, StatusToName(Status), IFCONFIG_STATUS_TEXT_LENGTH);
+  return Buffer;
+}
+
+/** TRUE when any of the four bytes of Address is not 0. **/
+BOOLEAN IfConfigHasAddress(IN CONST EFI_IPv4_ADDRESS *Address) {
+  return (Address->Addr[0] | Address->Addr[1] | Address->Addr[2] | Address->Addr[3]) != 0;
+}
+
+/** Zero-filled interface-information buffer of at least the fixed record. **/
+EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size) {
+  if (Size < sizeof(EFI_IP4_CONFIG2_INTERFACE_INFO)) {
+    Size = sizeof(EFI_IP4_CONFIG2_INTERFACE_INFO);
+  }
+  return (EFI_IP4_CONFIG2_INTERFACE_INFO *)AllocateZeroPool(Size);
+}
