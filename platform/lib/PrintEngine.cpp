@@ -1,0 +1,411 @@
+/** @file
+  The PrintLib format engine.
+
+  One engine serves 8-bit and UCS-2 formats and 8-bit and UCS-2 output: the
+  format is read one character at a time through its width, and every
+  output character goes through one sink that cuts the text at the buffer's
+  end and keeps room for the terminator.  Unlike EDK II's PrintLib, "\n" is
+  not turned into "\r\n": the log file wants the single byte 0x0A and the
+  console gets the text as the caller wrote it.
+**/
+#include "PrintEngine.h"
+
+#define FLAG_LEFT_JUSTIFY 0x01U
+#define FLAG_ZERO_PAD     0x02U
+#define FLAG_PLUS_SIGN    0x04U
+#define FLAG_BLANK_SIGN   0x08U
+#define FLAG_LONG         0x10U
+
+/// Digits of the largest 64-bit number in decimal (20) and hex (16), with room.
+#define NUMBER_DIGITS_MAX 24
+
+typedef struct {
+  VOID        *Buffer;
+  UINTN        OutputCharSize;
+  UINTN        Capacity;       // characters, the terminator included
+  UINTN        Count;          // characters stored so far
+  CONST VOID  *Format;
+  UINTN        FormatCharSize;
+  UINTN        FormatIndex;
+  va_list      Args;
+} PRINT_STATE;
+
+/// One conversion's flags, width and precision.
+typedef struct {
+  UINT32 Flags;
+  UINTN  Width;
+  UINTN  Precision;
+  BOOLEAN HasPrecision;
+} PRINT_SPEC;
+
+/** TRUE once the buffer holds as many characters as it can (terminator
+    excluded): every further character is dropped. */
+static BOOLEAN SinkFull(IN CONST PRINT_STATE *State)
+{
+  return (State->Count + 1 >= State->Capacity) ? TRUE : FALSE;
+}
+
+/** Store one character unless the buffer is full.  8-bit output keeps the
+    low byte of the character. */
+static VOID EmitChar(IN OUT PRINT_STATE *State, IN CHAR16 Character)
+{
+  if (SinkFull(State)) {
+    return;
+  }
+  if (State->OutputCharSize == sizeof(CHAR16)) {
+    ((CHAR16 *)State->Buffer)[State->Count] = Character;
+  } else {
+    ((CHAR8 *)State->Buffer)[State->Count] = (CHAR8)(Character & 0xFF);
+  }
+  State->Count++;
+}
+
+/** Store Count copies of Character (padding). */
+static VOID EmitRepeated(IN OUT PRINT_STATE *State, IN CHAR16 Character, IN UINTN Count)
+{
+  for (UINTN Index = 0; Index < Count && !SinkFull(State); Index++) {
+    EmitChar(State, Character);
+  }
+}
+
+/** Terminate the output after the last stored character. */
+static VOID Terminate(IN OUT PRINT_STATE *State)
+{
+  if (State->OutputCharSize == sizeof(CHAR16)) {
+    ((CHAR16 *)State->Buffer)[State->Count] = 0;
+  } else {
+    ((CHAR8 *)State->Buffer)[State->Count] = 0;
+  }
+}
+
+/** The format character at the current position (0 at the end). */
+static CHAR16 PeekFormat(IN CONST PRINT_STATE *State)
+{
+  if (State->FormatCharSize == sizeof(CHAR16)) {
+    return ((CONST CHAR16 *)State->Format)[State->FormatIndex];
+  }
+  return (CHAR16)(UINT8)((CONST CHAR8 *)State->Format)[State->FormatIndex];
+}
+
+/** The format character at the current position; moves past it unless it
+    is the terminator. */
+static CHAR16 NextFormat(IN OUT PRINT_STATE *State)
+{
+  CHAR16 Character = PeekFormat(State);
+
+  if (Character != 0) {
+    State->FormatIndex++;
+  }
+  return Character;
+}
+
+/** Read a decimal number of the format (a width or a precision). */
+static UINTN ReadFormatNumber(IN OUT PRINT_STATE *State)
+{
+  UINTN Number = 0;
+
+  while (PeekFormat(State) >= u'0' && PeekFormat(State) <= u'9') {
+    if (Number < 100000) {   // wider than any buffer: stop growing
+      Number = Number * 10 + (UINTN)(NextFormat(State) - u'0');
+    } else {
+      NextFormat(State);
+    }
+  }
+  return Number;
+}
+
+/** Parse flags, width, precision and the 'l'/'L' size of one conversion,
+    up to (not including) the conversion character. */
+static VOID ParseSpec(IN OUT PRINT_STATE *State, OUT PRINT_SPEC *Spec)
+{
+  Spec->Flags = 0;
+  Spec->Width = 0;
+  Spec->Precision = 0;
+  Spec->HasPrecision = FALSE;
+
+  for (;;) {
+    CHAR16 Character = PeekFormat(State);
+
+    if (Character == u'-') {
+      Spec->Flags |= FLAG_LEFT_JUSTIFY;
+    } else if (Character == u'+') {
+      Spec->Flags |= FLAG_PLUS_SIGN;
+    } else if (Character == u' ') {
+      Spec->Flags |= FLAG_BLANK_SIGN;
+    } else if (Character == u'0') {
+      Spec->Flags |= FLAG_ZERO_PAD;
+    } else if (Character == u',') {
+      // Thousands separators are not produced; the flag is accepted.
+    } else if (Character == u'l' || Character == u'L') {
+      Spec->Flags |= FLAG_LONG;
+    } else if (Character >= u'1' && Character <= u'9') {
+      Spec->Width = ReadFormatNumber(State);
+      continue;
+    } else if (Character == u'*') {
+      INT32 Width = va_arg(State->Args, int);
+      if (Width < 0) {
+        Spec->Flags |= FLAG_LEFT_JUSTIFY;
+        Width = -Width;
+      }
+      Spec->Width = (UINTN)(UINT32)Width;
+    } else if (Character == u'.') {
+      NextFormat(State);
+      Spec->HasPrecision = TRUE;
+      if (PeekFormat(State) == u'*') {
+        INT32 Precision = va_arg(State->Args, int);
+        Spec->Precision = (Precision < 0) ? 0 : (UINTN)Precision;
+      } else {
+        Spec->Precision = ReadFormatNumber(State);
+        continue;
+      }
+    } else {
+      return;
+    }
+    NextFormat(State);
+  }
+}
+
+/** Blanks needed to pad a field of Length characters to the width. */
+static UINTN PaddingFor(IN CONST PRINT_SPEC *Spec, IN UINTN Length)
+{
+  return (Spec->Width > Length) ? Spec->Width - Length : 0;
+}
+
+/** Store a string (8-bit or UCS-2 by CharSize) as a field: at most
+    Precision characters when one is given, padded to the width. */
+static VOID EmitString(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN CONST VOID *String,
+                       IN UINTN CharSize)
+{
+  static CONST CHAR8 NullText[] = "<null string>";
+  UINTN Length = 0;
+  UINTN Limit  = Spec->HasPrecision ? Spec->Precision : MAX_UINTN;
+
+  if (String == NULL) {
+    String   = NullText;
+    CharSize = sizeof(CHAR8);
+  }
+  if (CharSize == sizeof(CHAR16)) {
+    while (Length < Limit && ((CONST CHAR16 *)String)[Length] != 0) {
+      Length++;
+    }
+  } else {
+    while (Length < Limit && ((CONST CHAR8 *)String)[Length] != 0) {
+      Length++;
+    }
+  }
+
+  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) == 0) {
+    EmitRepeated(State, u' ', PaddingFor(Spec, Length));
+  }
+  for (UINTN Index = 0; Index < Length && !SinkFull(State); Index++) {
+    EmitChar(State, (CharSize == sizeof(CHAR16)) ? ((CONST CHAR16 *)String)[Index]
+                                                 : (CHAR16)(UINT8)((CONST CHAR8 *)String)[Index]);
+  }
+  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) != 0) {
+    EmitRepeated(State, u' ', PaddingFor(Spec, Length));
+  }
+}
+
+/**
+  Store a number as a field.  Magnitude is the absolute value; Sign is the
+  sign character to show (0 for none).  Precision sets the minimum number
+  of digits; without one, the '0' flag pads with zeros to the width.
+**/
+static VOID EmitNumber(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN UINT64 Magnitude, IN CHAR16 Sign,
+                       IN UINT32 Radix, IN BOOLEAN UpperCase)
+{
+  static CONST CHAR8 LowerDigits[] = "0123456789abcdef";
+  static CONST CHAR8 UpperDigits[] = "0123456789ABCDEF";
+  CONST CHAR8 *Digits = UpperCase ? UpperDigits : LowerDigits;
+  CHAR16 Reversed[NUMBER_DIGITS_MAX];
+  UINTN  DigitCount = 0;
+  UINTN  MinDigits  = Spec->HasPrecision ? Spec->Precision : 1;
+  UINTN  SignLength = (Sign != 0) ? 1 : 0;
+  UINTN  ZeroCount;
+  UINTN  FieldLength;
+
+  do {
+    Reversed[DigitCount++] = (CHAR16)Digits[Magnitude % Radix];
+    Magnitude /= Radix;
+  } while (Magnitude != 0);
+
+  ZeroCount = (MinDigits > DigitCount) ? MinDigits - DigitCount : 0;
+  if (!Spec->HasPrecision && (Spec->Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY)) == FLAG_ZERO_PAD &&
+      Spec->Width > DigitCount + SignLength) {
+    ZeroCount = Spec->Width - DigitCount - SignLength;
+  }
+  FieldLength = SignLength + ZeroCount + DigitCount;
+
+  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) == 0) {
+    EmitRepeated(State, u' ', PaddingFor(Spec, FieldLength));
+  }
+  if (Sign != 0) {
+    EmitChar(State, Sign);
+  }
+  EmitRepeated(State, u'0', ZeroCount);
+  while (DigitCount > 0 && !SinkFull(State)) {
+    EmitChar(State, Reversed[--DigitCount]);
+  }
+  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) != 0) {
+    EmitRepeated(State, u' ', PaddingFor(Spec, FieldLength));
+  }
+}
+
+/** %d and %i: a signed 32-bit value, or 64-bit with 'l'/'L'. */
+static VOID EmitSigned(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
+{
+  INT64  Value;
+  UINT64 Magnitude;
+  CHAR16 Sign = 0;
+
+  if ((Spec->Flags & FLAG_LONG) != 0) {
+    Value = va_arg(State->Args, INT64);
+  } else {
+    Value = (INT32)va_arg(State->Args, int);
+  }
+  // Negate in unsigned arithmetic: the most negative value has no positive twin.
+  Magnitude = (Value < 0) ? (UINT64)0 - (UINT64)Value : (UINT64)Value;
+  if (Value < 0) {
+    Sign = u'-';
+  } else if ((Spec->Flags & FLAG_PLUS_SIGN) != 0) {
+    Sign = u'+';
+  } else if ((Spec->Flags & FLAG_BLANK_SIGN) != 0) {
+    Sign = u' ';
+  }
+  EmitNumber(State, Spec, Magnitude, Sign, 10, FALSE);
+}
+
+/** %u, %x and %X: an unsigned 32-bit value, or 64-bit with 'l'/'L'. */
+static VOID EmitUnsigned(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN UINT32 Radix, IN BOOLEAN UpperCase)
+{
+  UINT64 Value;
+
+  if ((Spec->Flags & FLAG_LONG) != 0) {
+    Value = va_arg(State->Args, UINT64);
+  } else {
+    Value = (UINT32)va_arg(State->Args, unsigned int);
+  }
+  EmitNumber(State, Spec, Value, 0, Radix, UpperCase);
+}
+
+/** %p: the pointer as 16 uppercase hex digits. */
+static VOID EmitPointer(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
+{
+  PRINT_SPEC PointerSpec = *Spec;
+
+  PointerSpec.HasPrecision = TRUE;
+  PointerSpec.Precision    = sizeof(VOID *) * 2;
+  EmitNumber(State, &PointerSpec, (UINT64)(UINTN)va_arg(State->Args, VOID *), 0, 16, TRUE);
+}
+
+/** Store Count hex digits of Value, lowercase, zero-filled. */
+static VOID EmitHexDigits(IN OUT PRINT_STATE *State, IN UINT64 Value, IN UINTN Count)
+{
+  PRINT_SPEC Spec = { 0, 0, Count, TRUE };
+
+  EmitNumber(State, &Spec, Value, 0, 16, FALSE);
+}
+
+/** %g: an EFI_GUID * in its registry form, lowercase. */
+static VOID EmitGuid(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
+{
+  CONST EFI_GUID *Guid = va_arg(State->Args, CONST EFI_GUID *);
+
+  if (Guid == NULL) {
+    EmitString(State, Spec, "<null guid>", sizeof(CHAR8));
+    return;
+  }
+  EmitHexDigits(State, Guid->Data1, 8);
+  EmitChar(State, u'-');
+  EmitHexDigits(State, Guid->Data2, 4);
+  EmitChar(State, u'-');
+  EmitHexDigits(State, Guid->Data3, 4);
+  EmitChar(State, u'-');
+  for (UINTN Index = 0; Index < 8; Index++) {
+    if (Index == 2) {
+      EmitChar(State, u'-');
+    }
+    EmitHexDigits(State, Guid->Data4[Index], 2);
+  }
+}
+
+/** One conversion after its '%'.  An unknown conversion character is
+    printed as it stands and takes no argument. */
+static VOID EmitConversion(IN OUT PRINT_STATE *State)
+{
+  PRINT_SPEC Spec;
+  CHAR16     Conversion;
+
+  ParseSpec(State, &Spec);
+  Conversion = NextFormat(State);
+  switch (Conversion) {
+    case u'd':
+    case u'i':
+      EmitSigned(State, &Spec);
+      break;
+    case u'u':
+      EmitUnsigned(State, &Spec, 10, FALSE);
+      break;
+    case u'x':
+      EmitUnsigned(State, &Spec, 16, FALSE);
+      break;
+    case u'X':
+      EmitUnsigned(State, &Spec, 16, TRUE);
+      break;
+    case u'p':
+      EmitPointer(State, &Spec);
+      break;
+    case u'c':
+      EmitChar(State, (CHAR16)va_arg(State->Args, int));
+      break;
+    case u's':
+    case u'S':
+      EmitString(State, &Spec, va_arg(State->Args, CONST CHAR16 *), sizeof(CHAR16));
+      break;
+    case u'a':
+      EmitString(State, &Spec, va_arg(State->Args, CONST CHAR8 *), sizeof(CHAR8));
+      break;
+    case u'g':
+      EmitGuid(State, &Spec);
+      break;
+    case 0:
+      break;   // a lone '%' at the end of the format
+    default:
+      EmitChar(State, Conversion);   // "%%" and unknown conversions
+      break;
+  }
+}
+
+/** Format into Buffer; see PrintEngine.h. */
+UINTN PrintEngineFormat(OUT VOID *Buffer, IN UINTN BufferSize, IN UINTN OutputCharSize, IN CONST VOID *Format,
+                        IN UINTN FormatCharSize, IN VA_LIST Marker)
+{
+  PRINT_STATE State;
+
+  if (Buffer == NULL || BufferSize < OutputCharSize) {
+    return 0;
+  }
+  State.Buffer         = Buffer;
+  State.OutputCharSize = OutputCharSize;
+  State.Capacity       = BufferSize / OutputCharSize;
+  State.Count          = 0;
+  State.Format         = Format;
+  State.FormatCharSize = FormatCharSize;
+  State.FormatIndex    = 0;
+
+  if (Format != NULL) {
+    va_copy(State.Args, Marker);
+    while (PeekFormat(&State) != 0 && !SinkFull(&State)) {
+      CHAR16 Character = NextFormat(&State);
+
+      if (Character == u'%') {
+        EmitConversion(&State);
+      } else {
+        EmitChar(&State, Character);
+      }
+    }
+    va_end(State.Args);
+  }
+  Terminate(&State);
+  return State.Count;
+}
