@@ -81,13 +81,13 @@ static CONST CHAR16 *InterfaceKind(IN CONST IFCONFIG_NIC_DATA *NicData)
 
 /**
   The interface's name, read afresh every time: the bring-up may replace the
-  IfInfo buffer (it grows with the DHCP routes) or lose it, so a pointer
-  taken before the bring-up must not be used after it.  NULL when the record
-  has no IfInfo; the print engine shows that as "<null string>".
+  IfInfo buffer (it grows with the DHCP routes) or lose it, so a name taken
+  before the bring-up must not be used after it.  NULL for a lost IfInfo,
+  which "%ls" shows as "<null string>".
 **/
 static CONST CHAR16 *InterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData)
 {
-  return NicData->IfInfo == NULL ? NULL : NicData->IfInfo->Name;
+  return IfConfigInterfaceName(NicData);
 }
 
 /** The download's resume flag: continue whenever bytes are already stored. **/
