@@ -1,0 +1,42 @@
+/** @file
+  One download attempt: the channel, the request, the first response and
+  the body, each a step that either lets the call go on or names the status
+  it ends with; every path leaves through the common end.
+**/
+#include "http/FileDownloader.h"
+#include "http/HttpCallState.h"
+#include <Library/BaseMemoryLib.h>
+
+/**
+  Download the test file into gContentBuffer.
+
+  @param Resume       TRUE: continue after the gDownloadedBytes already stored.
+  @param MessageCode  Written with the reason on failure only.
+  @param HttpStatus   Written with the status of the response(s).
+  @return EFI_SUCCESS with the whole file in gContentBuffer, or the status
+          of the step that failed (EFI_ABORTED for time-outs, a cancel and
+          refused HTTP statuses).
+**/
+EFI_STATUS FileDownloader(IN BOOLEAN Resume, OUT NETWORK_MESSAGE_CODE *MessageCode,
+                          OUT EFI_HTTP_STATUS_CODE *HttpStatus)
+{
+  HTTP_CALL_STATE Call;
+  EFI_STATUS      Status;
+
+  ZeroMem(&Call, sizeof(Call));
+  Call.Resume      = Resume;
+  Call.MessageCode = MessageCode;
+  Call.HttpStatus  = HttpStatus;
+
+  Status = HttpOpenChannel(&Call);
+  if (!EFI_ERROR(Status)) {
+    Status = HttpSendRequest(&Call);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = HttpReceiveFirstResponse(&Call);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = HttpReceiveBody(&Call);
+  }
+  return HttpTransferEnd(&Call, Status);
+}

@@ -1,0 +1,227 @@
+/** @file
+  The body of the file: the bytes of the first response, then one body-only
+  Response after another into the content buffer, with a progress line and
+  an F6 check at each whole percent.
+
+  This loop runs some 65,000 times per GiB with a driver that hands back
+  16 KiB per call, so each pass does only what that piece needs.
+**/
+#include "http/HttpCallState.h"
+#include "http/FileDownloader.h"
+#include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
+#include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+
+/** The whole percentage of the file stored so far (0 when no length). **/
+UINTN HttpDownloadedPercent(VOID)
+{
+  if (gContentLength == 0) {
+    return 0;
+  }
+  return (UINTN)(((UINT64)gDownloadedBytes * 100ULL) / (UINT64)gContentLength);
+}
+
+/** Bytes the content buffer can still take after gContentCursor. **/
+static UINTN ContentRoom(VOID)
+{
+  UINTN Stored;
+
+  if (gContentBuffer == NULL || gContentCursor < gContentBuffer) {
+    return 0;
+  }
+  Stored = (UINTN)(gContentCursor - gContentBuffer);
+  return (Stored < gContentLength) ? gContentLength - Stored : 0;
+}
+
+/**
+  Append the body bytes of the last response at gContentCursor.  A body
+  that would pass the end of the content buffer (or that claims more than
+  the receive buffer holds) is refused whole: nothing is written and the
+  bytes stored so far stay for a resumed attempt.
+**/
+static EFI_STATUS StoreReceivedBody(IN OUT HTTP_CALL_STATE *Call)
+{
+  UINTN Length = Call->ResponseMessage.BodyLength;
+  UINTN Room   = ContentRoom();
+
+  Call->ReceivedLength = (Length < HTTP_RECEIVE_BUFFER_SIZE) ? Length : HTTP_RECEIVE_BUFFER_SIZE;
+  if (Length > HTTP_RECEIVE_BUFFER_SIZE || Length > Room) {
+    DebugLog(u"FileDownloader(): ERROR: Response body of %d bytes does not fit the %d bytes left of the file\n",
+             Length, Room);
+    ConsolePrint(u"FileDownloader(): ERROR: Response body of %d bytes does not fit the %d bytes left of the file\n",
+                 Length, Room);
+    *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  CopyMem(gContentCursor, Call->ReceiveBuffer, Length);
+  gContentCursor   += Length;
+  gDownloadedBytes += Length;
+  return EFI_SUCCESS;
+}
+
+/**
+  Allocate the content buffer for the whole file.  A buffer an earlier
+  attempt left is released first: with a 1 GiB file two of them would
+  exhaust a PC's memory.
+**/
+static EFI_STATUS AllocateContentBuffer(IN OUT HTTP_CALL_STATE *Call)
+{
+  if (gContentBuffer != NULL) {
+    FreePool(gContentBuffer);
+  }
+  gContentBuffer = (UINT8 *)AllocateZeroPool(gContentLength);
+  gContentCursor = gContentBuffer;
+  if (gContentBuffer == NULL) {
+    DebugLog(u"FileDownloader(): ERROR: AllocateZeroPool for contents failed\n");
+    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return EFI_SUCCESS;
+}
+
+/** Store the first response's body and write the first progress lines. **/
+static EFI_STATUS StoreFirstBody(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status = EFI_SUCCESS;
+
+  if (!Call->Resume) {
+    Status = AllocateContentBuffer(Call);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = StoreReceivedBody(Call);
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Call->LastPercent = HttpDownloadedPercent();
+  ConsolePrint(u"%02d:%02d ", Call->StartTime.Minute, Call->StartTime.Second);
+  DebugLog(u"%02d:%02d ", Call->StartTime.Minute, Call->StartTime.Second);
+  ConsolePrint(u"Request[%d] Poll[%d] Response[%d] Downloaded %2d%%\n", gRequestCount, Call->PollCount, 1,
+               Call->LastPercent);
+  DebugLog(u"Request[%d] Poll[%d] Response[%d]\n", gRequestCount, Call->PollCount, 1);
+  DebugLog(u"FileDownloader(): Downloaded %d ContentLength %d Percentage %d %%\n", gDownloadedBytes, gContentLength,
+           Call->LastPercent);
+  return EFI_SUCCESS;
+}
+
+/**
+  Receive one more piece of the body into ReceiveBuffer and append it.
+  Only the bytes the previous response wrote are cleared: the buffer is
+  all zero again either way, without a 1 MiB clear per 16 KiB received.
+**/
+static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+
+  Call->ResponseMessage.Data.Response = NULL;
+  Call->ResponseMessage.HeaderCount   = 0;
+  Call->ResponseMessage.Headers       = NULL;
+  Call->ResponseMessage.BodyLength    = HTTP_RECEIVE_BUFFER_SIZE;
+  Call->ResponseMessage.Body          = Call->ReceiveBuffer;
+  ZeroMem(Call->ReceiveBuffer, Call->ReceivedLength);
+  Call->ReceivedLength       = 0;
+  Call->ResponseToken.Status = EFI_SUCCESS;
+  gResponseDone              = FALSE;
+
+  Status = Call->HttpProtocol->Response(Call->HttpProtocol, &Call->ResponseToken);
+  Call->ResponseCount++;
+  if (EFI_ERROR(Status)) {
+    return HttpBodyResponseFailed(Call, Status);
+  }
+  if (!gResponseDone) {
+    gRT->GetTime(&Call->LastTime, NULL);
+    if (!gResponseDone && !WaitForHttpToken(Call, &gResponseDone)) {
+      Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->ResponseToken);
+      DebugLog(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled. "
+               u"Cancel status %s\n",
+               HttpStatusText(Call, Status));
+      ConsolePrint(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled\n");
+      *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
+      return EFI_ABORTED;
+    }
+  }
+  // A driver that reports errors through the token (plain HTTP does) would
+  // otherwise hand back empty completions for ever.
+  if (EFI_ERROR(Call->ResponseToken.Status)) {
+    return HttpBodyResponseFailed(Call, Call->ResponseToken.Status);
+  }
+  Status = StoreReceivedBody(Call);
+  if (!EFI_ERROR(Status)) {
+    Call->RoundTrips++;
+  }
+  return Status;
+}
+
+/** The progress line of a new whole percent, and the operator's F6. **/
+static EFI_STATUS ShowProgress(IN OUT HTTP_CALL_STATE *Call, IN UINTN Percent)
+{
+  EFI_INPUT_KEY Key;
+  EFI_STATUS    Status;
+
+  Call->LastPercent = Percent;
+  if (gRT->GetTime(&Call->EndTime, NULL) == EFI_SUCCESS) {
+    ConsolePrint(u"%02d:%02d ", Call->EndTime.Minute, Call->EndTime.Second);
+    DebugLog(u"%02d:%02d ", Call->EndTime.Minute, Call->EndTime.Second);
+  }
+  ConsolePrint(u"Request[%d] Poll[%d] Response[%d] Downloaded %2d%%\n", gRequestCount, Call->PollCount,
+               Call->ResponseCount, Percent);
+  DebugLog(u"Request[%d] Poll[%d] Response[%d] Downloaded %2d%%\n", gRequestCount, Call->PollCount,
+           Call->ResponseCount, Percent);
+
+  if (gST->ConIn->ReadKeyStroke(gST->ConIn, &Key) != EFI_SUCCESS || Key.ScanCode != SCAN_F6 ||
+      Key.UnicodeChar != CHAR_NULL) {
+    return EFI_SUCCESS;
+  }
+  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->RequestToken);
+  DebugLog(u"FileDownloader(): User canceled. Cancel status = %d\n", Status);
+  ConsolePrint(u"FileDownloader(): User canceled. Http canceled. %d\n", Status);
+  *Call->MessageCode = NETWORK_USER_CANCELED;
+  return EFI_ABORTED;
+}
+
+/** Receive body-only responses until the whole file is stored. **/
+static EFI_STATUS ReceiveRemainingBody(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+  UINTN      Percent;
+
+  while (gDownloadedBytes < gContentLength) {
+    Status = ReceiveNextPiece(Call);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    Percent = HttpDownloadedPercent();
+    if (Percent != Call->LastPercent) {
+      Status = ShowProgress(Call, Percent);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+/**
+  Store the body of the first response and, while the file is not
+  complete, receive the rest of it.
+**/
+EFI_STATUS HttpReceiveBody(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+
+  Status = StoreFirstBody(Call);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (gDownloadedBytes < gContentLength) {
+    DebugLog(u"FileDownloader(): Need to execute subsequnt downloads, Download Progress:\n");
+    Status = ReceiveRemainingBody(Call);
+  }
+  if (!EFI_ERROR(Status)) {
+    ConsolePrint(u"Download completed successfully\n");
+  }
+  return Status;
+}

@@ -1,0 +1,89 @@
+/** @file
+  The headers of the first response: the file length from "Content-Length",
+  one log line per header, and the release of what the driver allocated.
+**/
+#include "http/HttpCallState.h"
+#include "http/FileDownloader.h"
+#include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
+#include <Library/BaseLib.h>
+#include <Library/MemoryAllocationLib.h>
+
+static CONST CHAR8 mContentLengthName[] = "Content-Length";
+
+/**
+  Take the length from a "Content-Length" value.  A resumed transfer keeps
+  the length of the whole file and only logs what remains; otherwise the
+  value is the file length and must parse.
+**/
+static EFI_STATUS ReadContentLength(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8 *Value)
+{
+  EFI_STATUS Status;
+  UINTN      Length = 0;
+
+  if (Call->Resume) {
+    AsciiStrDecimalToUintnS(Value, NULL, &Call->RemainingLength);
+    DebugLog(u"Resume download remaining length [%d]\n", Call->RemainingLength);
+    return EFI_SUCCESS;
+  }
+  Status = AsciiStrDecimalToUintnS(Value, NULL, &Length);
+  if (EFI_ERROR(Status)) {
+    DebugLog(u"ERROR: AsciiStrDecimalToUintnS Failed\n");
+    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    return Status;
+  }
+  gContentLength = Length;
+  return EFI_SUCCESS;
+}
+
+/**
+  Read every header of the first response in order; the last
+  "Content-Length" (whole name, any case) counts.  Without a file length
+  greater than 0 nothing can hold the body or measure its progress.
+**/
+EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_HTTP_HEADER *Headers = Call->ResponseMessage.Headers;
+  UINTN            Count   = (Headers != NULL) ? Call->ResponseMessage.HeaderCount : 0;
+  UINTN            Index;
+  EFI_STATUS       Status;
+
+  for (Index = 0; Index < Count; Index++) {
+    if (HttpHeaderNameIs(Headers[Index].FieldName, mContentLengthName)) {
+      Status = ReadContentLength(Call, Headers[Index].FieldValue);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
+    HttpAsciiToLogText(Call->HeaderName, HTTP_HEADER_TEXT_SIZE, Headers[Index].FieldName);
+    HttpAsciiToLogText(Call->HeaderValue, HTTP_HEADER_TEXT_SIZE, Headers[Index].FieldValue);
+    DebugLog(u"FileDownloader(): Response header: %s: %s\n", Call->HeaderName, Call->HeaderValue);
+  }
+  if (gContentLength == 0) {
+    HttpReportBoth(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
+    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    return EFI_PROTOCOL_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
+/**
+  Free the headers the driver allocated with the first response: each
+  name, each value and the array, as the firmware's own HTTP clients do.
+**/
+VOID HttpReleaseResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_HTTP_HEADER *Headers = Call->ResponseMessage.Headers;
+  UINTN            Index;
+
+  if (Headers == NULL) {
+    return;
+  }
+  for (Index = 0; Index < Call->ResponseMessage.HeaderCount; Index++) {
+    FreePool(Headers[Index].FieldName);
+    FreePool(Headers[Index].FieldValue);
+  }
+  FreePool(Headers);
+  Call->ResponseMessage.Headers     = NULL;
+  Call->ResponseMessage.HeaderCount = 0;
+}

@@ -1,0 +1,41 @@
+/** @file
+  The completion wait for an HTTP token: a busy loop that drives the network
+  stack with Poll and counts changes of the real-time clock's second.
+**/
+#include "http/HttpCallState.h"
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+
+/**
+  Poll until *Flag is set or the clock's second has changed ten times.
+
+  Only 80 us of Stall separate two passes, so a completed token is seen at
+  once.  The flag is read through a volatile pointer on every test: the
+  token's notify function sets it behind the loop's back.  A clock that
+  cannot be read or stands still never changes its second, so the passes
+  are bounded as well.
+
+  @return TRUE when the flag is set, FALSE on time-out.
+**/
+BOOLEAN WaitForHttpToken(IN OUT HTTP_CALL_STATE *Call, IN volatile BOOLEAN *Flag)
+{
+  UINTN      Seconds = 0;
+  UINTN      Passes  = 0;
+  EFI_STATUS Status;
+
+  while (Seconds < HTTP_WAIT_SECONDS && Passes < HTTP_WAIT_MAX_PASSES) {
+    Call->HttpProtocol->Poll(Call->HttpProtocol);
+    Status = gRT->GetTime(&Call->NowTime, NULL);
+    Call->PollCount++;
+    Passes++;
+    if (!EFI_ERROR(Status) && Call->NowTime.Second != Call->LastTime.Second) {
+      Call->LastTime = Call->NowTime;
+      Seconds++;
+    }
+    gBS->Stall(HTTP_WAIT_STALL_US);
+    if (*Flag) {
+      break;
+    }
+  }
+  return *Flag;
+}
