@@ -344,7 +344,10 @@ class QemuRun:
                     time.sleep(0.1)
             self._read_prompt()
         self._monitor.sendall(command.encode() + b"\n")
-        return self._read_prompt()
+        answer = self._read_prompt()
+        # The monitor echoes the command (redrawn key by key) on the first line.
+        answer = answer.split("\n", 1)[1] if "\n" in answer else ""
+        return answer.removesuffix("(qemu) ").strip()
 
     def _read_prompt(self) -> str:
         data = b""
