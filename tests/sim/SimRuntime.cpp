@@ -1,0 +1,107 @@
+// Real-time clock, platform reset and watchdog.
+#include "sim/SimRuntime.h"
+
+#include "sim/Sim.h"
+
+namespace {
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t *y, unsigned *m, unsigned *d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+int64_t EpochOf(const SimDateTime &t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+}  // namespace
+
+void SimRuntime::SetStartTime(const SimDateTime &start) {
+  startEpoch_ = EpochOf(start);
+  startSet_ = true;
+}
+
+void SimRuntime::StopClock() {
+  if (!frozenAt_) {
+    frozenAt_ = ElapsedSeconds();
+  }
+}
+
+void SimRuntime::RunClock() {
+  if (frozenAt_) {
+    skipped_ = static_cast<int64_t>(sim_.clock.NowUs() / kSimUsPerSecond) - *frozenAt_;
+    frozenAt_.reset();
+  }
+}
+
+int64_t SimRuntime::ElapsedSeconds() const {
+  if (frozenAt_) {
+    return *frozenAt_;
+  }
+  return static_cast<int64_t>(sim_.clock.NowUs() / kSimUsPerSecond) - skipped_;
+}
+
+EFI_TIME SimRuntime::Reading() const {
+  int64_t epoch = (startSet_ ? startEpoch_ : EpochOf(SimDateTime{})) + ElapsedSeconds();
+  int64_t days = epoch / 86400;
+  int64_t secondOfDay = epoch % 86400;
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(days, &year, &month, &day);
+  EFI_TIME time{};
+  time.Year = static_cast<UINT16>(year);
+  time.Month = static_cast<UINT8>(month);
+  time.Day = static_cast<UINT8>(day);
+  time.Hour = static_cast<UINT8>(secondOfDay / 3600);
+  time.Minute = static_cast<UINT8>(secondOfDay / 60 % 60);
+  time.Second = static_cast<UINT8>(secondOfDay % 60);
+  time.Nanosecond = 0;
+  time.TimeZone = EFI_UNSPECIFIED_TIMEZONE;
+  time.Daylight = 0;
+  return time;
+}
+
+EFI_STATUS SimRuntime::GetTime(EFI_TIME *time, EFI_TIME_CAPABILITIES *capabilities) {
+  ++getTimeCalls_;
+  if (auto failure = getTimeFailure.Next()) {
+    return *failure;
+  }
+  if (time == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *time = Reading();
+  if (capabilities != nullptr) {
+    *capabilities = EFI_TIME_CAPABILITIES{1, 50000000, FALSE};
+  }
+  return EFI_SUCCESS;
+}
+
+VOID SimRuntime::ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data) {
+  resets_.push_back(ResetRecord{type, status, dataSize, sim_.clock.NowUs()});
+}
+
+EFI_STATUS SimRuntime::SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, CHAR16 *data) {
+  WatchdogRecord record{timeout, code, dataSize, {}, sim_.clock.NowUs()};
+  if (data != nullptr) {
+    for (UINTN i = 0; i < dataSize / sizeof(CHAR16) && data[i] != 0; ++i) {
+      record.data += data[i];
+    }
+  }
+  watchdog_.push_back(std::move(record));
+  return EFI_SUCCESS;
+}
