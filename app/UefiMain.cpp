@@ -1,51 +1,53 @@
 /** @file
-  Provisional entry: proves that the image starts, that the linked OpenSSL
-  computes SHA-256 correctly at the load address, and that the run ends with
-  a cold reset.  Replaced by the real test cycles.
+  UefiMain: the top of the run.  Start-up, console set-up and banner here;
+  the test cycles and the exit sequence in their own files.
 **/
 #include "app/UefiMain.h"
 
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Library/UefiRuntimeServicesTableLib.h>
-#include <openssl/sha.h>
 
-static constexpr CHAR16 kDigestLabel[] = u"SHA-256(abc) = ";
-static constexpr CHAR16 kHexDigits[]   = u"0123456789abcdef";
+#include "app/AppSteps.h"
+#include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
+#include "output/StatusText.h"
 
-/// Label, two hex digits per digest byte, "\r\n" and the terminator.
-static constexpr UINTN kDigestLineLength = ARRAY_SIZE(kDigestLabel) - 1 + 2 * SHA256_DIGEST_LENGTH + 3;
+EFI_HANDLE gAppImageHandle   = NULL;
+INT32      gOriginalTextMode = 0;
 
-/** Write "SHA-256(abc) = <64 hex digits>\r\n" into Line. **/
-static VOID FormatDigestLine(IN CONST UINT8 *Digest, OUT CHAR16 *Line)
-{
-  UINTN Cursor = 0;
-
-  for (UINTN Index = 0; kDigestLabel[Index] != 0; Index++) {
-    Line[Cursor++] = kDigestLabel[Index];
-  }
-  for (UINTN Index = 0; Index < SHA256_DIGEST_LENGTH; Index++) {
-    Line[Cursor++] = kHexDigits[Digest[Index] >> 4];
-    Line[Cursor++] = kHexDigits[Digest[Index] & 0xF];
-  }
-  Line[Cursor++] = u'\r';
-  Line[Cursor++] = u'\n';
-  Line[Cursor]   = 0;
-}
-
+/** Run the application; see UefiMain.h. **/
 EFI_STATUS UefiMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  static CONST UINT8 Message[] = {'a', 'b', 'c'};
-  SHA256_CTX         Context;
-  UINT8              Digest[SHA256_DIGEST_LENGTH];
-  CHAR16             Line[kDigestLineLength];
+  CHAR16     Line[APP_LINE_LENGTH];
+  EFI_STATUS Status;
 
-  SHA256_Init(&Context);
-  SHA256_Update(&Context, Message, sizeof(Message));
-  SHA256_Final(Digest, &Context);
+  DebugLog(u"UefiMain(): Start\n");
+  gAppImageHandle = ImageHandle;
+  ZeroMem(Line, sizeof(Line));
 
-  FormatDigestLine(Digest, Line);
-  gST->ConOut->OutputString(gST->ConOut, Line);
+  // Downloads of a large file can take far longer than the firmware's
+  // default five-minute watchdog allows.
+  gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  gOriginalTextMode = gST->ConOut->Mode->Mode;
 
-  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
-  return EFI_SUCCESS;
+  Initialize();
+  DebugLog(u"UefiMain(): Original Text Mode = %d\n", gOriginalTextMode);
+  WriteBanner(FALSE);
+
+  Status = SetRowColMode();
+  if (EFI_ERROR(Status)) {
+    StrnCpyS(Line, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
+    DebugLog(u"UefiMain(): ERROR: SetRowColMode Failed: %s\n", Line);
+    ConsolePrint(u"UefiMain(): ERROR: SetRowColMode Failed: %s\n", Line);
+    goto Exit;
+  }
+
+  gST->ConOut->ClearScreen(gST->ConOut);
+  WriteBanner(TRUE);
+  Status = RunTestCycles(Line);
+
+Exit:
+  RunExitSequence(Status, Line);
+  return Status;
 }

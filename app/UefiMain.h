@@ -8,14 +8,22 @@
 
 #include <Uefi.h>
 
+/// The application's own image handle as UefiMain received it; the HTTP
+/// set-up opens protocols with it as the agent.
+extern EFI_HANDLE gAppImageHandle;
+
+/// The console's text mode at start-up, restored just before the reset.
+extern INT32 gOriginalTextMode;
+
 /**
-  Run the application.
+  Run the application: console set-up, up to five test cycles, the summary,
+  the interface reset and the cold reset.
 
   @param ImageHandle  The image's handle.
-  @param SystemTable  The firmware's system table.
+  @param SystemTable  Ignored: the firmware is reached through gST, gBS, gRT.
 
-  @return The status handed back to the firmware; normally the run ends with
-          a platform reset instead.
+  @return The status of the last test cycle (or of the failed console
+          set-up); only seen when the platform reset does not happen.
 **/
 EFI_STATUS UefiMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The image boots on real firmware (OVMF under QEMU), computes SHA-256 with
-the linked OpenSSL at its load address, and ends the run with a cold reset.
+"""The image boots on real firmware (OVMF under QEMU): the application's
+banner appears, and after the key prompt a key ends the run with a cold reset.
 
     test_boot.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 """
@@ -8,13 +8,14 @@ the linked OpenSSL at its load address, and ends the run with a cold reset.
 import argparse
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import qemu_harness  # noqa: E402
 
-ABC_DIGEST = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+BANNER_LINE = "|        DEBUG MODE, Version 1.0.004 (Jun 20, 2024)"
 
 IMAGE: Path = Path()
 WORK_DIR: Path = Path()
@@ -22,14 +23,22 @@ TIMEOUT = 150.0
 
 
 class BootTest(unittest.TestCase):
-    def test_boots_prints_digest_and_resets(self):
+    def test_boots_shows_banner_and_resets_after_key(self):
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "boot")
-        result = qemu_harness.run(config, timeout=TIMEOUT)
+        with qemu_harness.QemuRun(config) as vm:
+            prompt_seen = vm.wait_for_serial("Press any key to restart.", timeout=TIMEOUT)
+            if prompt_seen:
+                time.sleep(0.5)
+                vm.send_key("ret")
+            result = vm.wait(timeout=60)
         context = f"\n--- serial ---\n{result.text}\n--- qemu stderr ---\n{result.qemu_stderr}"
 
-        self.assertFalse(result.timed_out, f"QEMU still running after {TIMEOUT:.0f} s{context}")
-        self.assertIn(f"SHA-256(abc) = {ABC_DIGEST}", result.text, context)
+        self.assertTrue(prompt_seen, f"no key prompt within {TIMEOUT:.0f} s{context}")
+        self.assertIn(BANNER_LINE, result.text, context)
+        # The SATA boot disk is no USB volume: the trace is dropped in silence.
+        self.assertNotIn("GetUsbFileHandle", result.text, context)
         # -no-reboot turns the application's ResetSystem into a clean exit.
+        self.assertFalse(result.timed_out, context)
         self.assertEqual(result.exit_code, 0, context)
 
 

@@ -1,0 +1,40 @@
+/** @file
+  The exit sequence: the final status on screen, a key to go on, the text
+  mode of start-up restored and a cold reset.
+**/
+#include "app/AppSteps.h"
+
+#include <Library/BaseLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+
+#include "app/UefiMain.h"
+#include "output/ConsolePrint.h"
+#include "output/StatusText.h"
+
+/// Pause before the prompt, so the last lines can be read.
+#define EXIT_PAUSE_US 1500000
+
+/// Pause after the key, so that it and any repeats of it are dropped together.
+#define KEY_SETTLE_US 500000
+
+/** Show the final status, wait for a key and cold-reset; see AppSteps.h. **/
+VOID RunExitSequence(IN EFI_STATUS Status, IN OUT CHAR16 *Line)
+{
+  UINTN EventIndex;
+
+  gBS->Stall(EXIT_PAUSE_US);
+  // Keys typed during the run must not end it unseen.
+  gST->ConIn->Reset(gST->ConIn, FALSE);
+
+  StrnCpyS(Line, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
+  ConsolePrint(u"Application terminated [%d] %s\n", (INT32)Status, Line);
+  ConsolePrint(u"\n\rPress any key to restart.\n");
+
+  gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &EventIndex);
+  gBS->Stall(KEY_SETTLE_US);
+  gST->ConIn->Reset(gST->ConIn, FALSE);
+
+  gST->ConOut->SetMode(gST->ConOut, (UINTN)gOriginalTextMode);
+  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
+}

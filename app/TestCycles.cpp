@@ -1,0 +1,99 @@
+/** @file
+  The test cycles: one RunDownloadSequence call each, its result lines, the
+  countdown between cycles, the Pass/Fail summary and the interface reset.
+**/
+#include "app/AppSteps.h"
+
+#include <Library/BaseLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+
+#include "http/FileDownloader.h"
+#include "netif/IfConfig.h"
+#include "output/ConsolePrint.h"
+#include "output/StatusText.h"
+#include "sequence/DownloadSequence.h"
+
+/// Seconds of the wait between two cycles.
+#define COUNTDOWN_TICKS 10
+
+/// Poll interval of the countdown: often enough to see every second change.
+#define COUNTDOWN_POLL_US 600000
+
+/// The wait also ends after this many polls (a minute), so a clock that
+/// stops ticking cannot hold the run forever.
+#define COUNTDOWN_MAX_POLLS 100
+
+/// HttpStatus before any response: outside the enumeration, so its text is
+/// "Valid status not returned from remote host".
+#define HTTP_STATUS_NONE_YET ((EFI_HTTP_STATUS_CODE)MAX_UINT32)
+static_assert((UINT32)HTTP_STATUS_NONE_YET > (UINT32)HTTP_STATUS_308_PERMANENT_REDIRECT,
+              "the start value must lie outside the HTTP status enumeration");
+
+/** Wait about ten seconds, showing how many of the cycles are finished. **/
+VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
+{
+  EFI_TIME LastReading;
+  EFI_TIME Reading;
+  UINT32   Ticks = COUNTDOWN_TICKS;
+
+  // Without a first reading there is nothing to count from: no wait.
+  if (EFI_ERROR(gRT->GetTime(&LastReading, NULL))) {
+    goto Done;
+  }
+  for (UINT32 Poll = 0; Ticks > 0 && Poll < COUNTDOWN_MAX_POLLS; Poll++) {
+    if (gRT->GetTime(&Reading, NULL) == EFI_SUCCESS && Reading.Second != LastReading.Second) {
+      LastReading = Reading;
+      Ticks--;
+      ConsolePrint(u"\r%d / %d tested: Wait for the next download %d", CyclesFinished, APP_TEST_CYCLES, Ticks);
+    }
+    gBS->Stall(COUNTDOWN_POLL_US);
+  }
+  ConsolePrint(u"\n");
+
+Done:
+  return;
+}
+
+/** Run up to five test cycles and the summary; see AppSteps.h. **/
+EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
+{
+  NETWORK_MESSAGE_CODE MessageCode = NETWORK_UNKNOWN_ERROR;
+  EFI_HTTP_STATUS_CODE HttpStatus  = HTTP_STATUS_NONE_YET;
+  UINT32               CyclesLeft  = APP_TEST_CYCLES;
+  UINT32               PassCount   = 0;
+  UINT32               FailCount   = 0;
+  EFI_STATUS           Status      = EFI_SUCCESS;
+
+  while (CyclesLeft > 0) {
+    // Every cycle downloads the file from its first byte.
+    gContentLength   = 0;
+    gDownloadedBytes = 0;
+    Status = RunDownloadSequence(&MessageCode, &HttpStatus);
+
+    if (EFI_ERROR(Status)) {
+      StrnCpyS(Line, APP_LINE_LENGTH, MessageCodeToText(MessageCode), APP_LINE_LENGTH);
+      ConsolePrint(u"%s\n", Line);
+      if (MessageCode == NETWORK_USER_CANCELED) {
+        // The operator's cancel is neither a pass nor a failure.
+        break;
+      }
+      // A cycle without a response of its own shows the last one received.
+      StrnCpyS(Line, APP_LINE_LENGTH, HttpStatusToText(HttpStatus), APP_LINE_LENGTH);
+      FailCount++;
+    } else {
+      StrnCpyS(Line, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
+      PassCount++;
+    }
+    ConsolePrint(u"%s\n", Line);
+
+    CyclesLeft--;
+    if (CyclesLeft > 0) {
+      CountDownToNextCycle(APP_TEST_CYCLES - CyclesLeft);
+    }
+  }
+
+  ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
+  PrivateIfConfigResetAll();
+  return Status;
+}

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The application's entry on real firmware (OVMF under QEMU) with a USB log
+stick and no NIC: banner on the console, the 80x25 text mode chosen, five
+failing cycles with their countdowns, the summary, the key prompt and the
+cold reset, and the trace appended to \\VarnikLog\\boot.log on the stick.
+
+    test_entry.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
+"""
+
+import argparse
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import qemu_harness  # noqa: E402
+
+RULE = "=" * 54
+BANNER = [
+    RULE,
+    "|        Korvane",
+    "|        DEBUG MODE, Version 1.0.004 (Jun 20, 2024)",
+    "|        For Varnik approved purposes only",
+    "|        Notice: diagnostic tool, results are not a certification",
+    RULE,
+]
+# The stick already holds the trace of an earlier run: it must be kept.
+EARLIER_RUN = b"earlier run\n"
+
+IMAGE: Path = Path()
+WORK_DIR: Path = Path()
+TIMEOUT = 240.0
+
+
+class EntryWithoutNetworkTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "qemu",
+                                         log_stick=qemu_harness.LogStick(initial_log=EARLIER_RUN))
+        with qemu_harness.QemuRun(config) as vm:
+            cls.prompt_seen = vm.wait_for_serial("Press any key to restart.", timeout=TIMEOUT)
+            if cls.prompt_seen:
+                # The prompt is printed before the key wait starts.
+                time.sleep(0.5)
+                vm.send_key("ret")
+            cls.result = vm.wait(timeout=60)
+
+    def context(self) -> str:
+        return (f"\n--- serial ---\n{self.result.text}\n--- boot.log ---\n{self.result.stick_log_text}"
+                f"\n--- qemu stderr ---\n{self.result.qemu_stderr}")
+
+    def test_screen_shows_banner_cycles_summary_and_prompt(self):
+        text = self.result.text
+        self.assertTrue(self.prompt_seen, f"no key prompt within {TIMEOUT:.0f} s{self.context()}")
+        banner_at = text.find("\n".join(BANNER) + "\n")
+        self.assertGreaterEqual(banner_at, 0, self.context())
+        # Without a NIC every cycle fails before any HTTP response.
+        self.assertEqual(text.count("Valid status not returned from remote host"), 5, self.context())
+        self.assertEqual(text.count("tested: Wait for the next download 0"), 4, self.context())
+        self.assertIn("4 / 5 tested: Wait for the next download 0", text)
+        summary_at = text.find("Test cycle all done: Pass 0, Fail 5 \n")
+        self.assertGreater(summary_at, banner_at, self.context())
+        self.assertRegex(text[summary_at:], r"Application terminated \[\d+\] EFI_\w+\n\nPress any key to restart\.")
+
+    def test_key_ends_run_with_cold_reset(self):
+        # -no-reboot turns the cold reset after the key into a clean exit.
+        self.assertFalse(self.result.timed_out, self.context())
+        self.assertEqual(self.result.exit_code, 0, self.context())
+
+    def test_log_stick_holds_the_trace_after_the_earlier_one(self):
+        log = self.result.stick_log
+        self.assertIsNotNone(log, f"no \\VarnikLog\\boot.log on the stick{self.context()}")
+        self.assertTrue(log.startswith(EARLIER_RUN), self.context())
+        text = log[len(EARLIER_RUN):].decode("latin-1")
+        header = "UefiMain(): Start\nUefiMain(): Original Text Mode = "
+        self.assertTrue(text.startswith(header), self.context())
+        self.assertIn("\n".join(BANNER) + "\n\n", text)
+        # OVMF's VGA console: mode 0 is 80x25 and is taken before the
+        # unsupported mode 1 is ever queried.
+        self.assertIn("\nSetRowColMode(): Mode: 0, Row: 25, Col: 80\n", text)
+        self.assertNotIn("SetRowColMode(): Mode: 1", text)
+        self.assertNotIn("ERROR: SetMode Failed", text)
+        self.assertNotIn("SetRowColMode Failed", text)
+        self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n"), 5, self.context())
+        self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
+
+
+def main() -> int:
+    global IMAGE, WORK_DIR, TIMEOUT
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--image", required=True, type=Path)
+    parser.add_argument("--work-dir", type=Path)
+    parser.add_argument("--timeout", type=float, default=TIMEOUT,
+                        help="seconds until the key prompt must have appeared")
+    args, rest = parser.parse_known_args()
+    IMAGE = args.image.resolve()
+    WORK_DIR = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-entry-"))).resolve()
+    TIMEOUT = args.timeout
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
