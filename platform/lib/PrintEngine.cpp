@@ -36,7 +36,7 @@ typedef struct {
   UINTN  Width;
   UINTN  Precision;
   BOOLEAN HasPrecision;
-} PRINT_SPEC;
+} PRINT_FIELD;
 
 /** TRUE once the buffer holds as many characters as it can (terminator
     excluded): every further character is dropped. */
@@ -116,46 +116,46 @@ static UINTN ReadFormatNumber(IN OUT PRINT_STATE *State)
 
 /** Parse flags, width, precision and the 'l'/'L' size of one conversion,
     up to (not including) the conversion character. */
-static VOID ParseSpec(IN OUT PRINT_STATE *State, OUT PRINT_SPEC *Spec)
+static VOID ParseField(IN OUT PRINT_STATE *State, OUT PRINT_FIELD *Field)
 {
-  Spec->Flags = 0;
-  Spec->Width = 0;
-  Spec->Precision = 0;
-  Spec->HasPrecision = FALSE;
+  Field->Flags = 0;
+  Field->Width = 0;
+  Field->Precision = 0;
+  Field->HasPrecision = FALSE;
 
   for (;;) {
     CHAR16 Character = PeekFormat(State);
 
     if (Character == u'-') {
-      Spec->Flags |= FLAG_LEFT_JUSTIFY;
+      Field->Flags |= FLAG_LEFT_JUSTIFY;
     } else if (Character == u'+') {
-      Spec->Flags |= FLAG_PLUS_SIGN;
+      Field->Flags |= FLAG_PLUS_SIGN;
     } else if (Character == u' ') {
-      Spec->Flags |= FLAG_BLANK_SIGN;
+      Field->Flags |= FLAG_BLANK_SIGN;
     } else if (Character == u'0') {
-      Spec->Flags |= FLAG_ZERO_PAD;
+      Field->Flags |= FLAG_ZERO_PAD;
     } else if (Character == u',') {
       // Thousands separators are not produced; the flag is accepted.
     } else if (Character == u'l' || Character == u'L') {
-      Spec->Flags |= FLAG_LONG;
+      Field->Flags |= FLAG_LONG;
     } else if (Character >= u'1' && Character <= u'9') {
-      Spec->Width = ReadFormatNumber(State);
+      Field->Width = ReadFormatNumber(State);
       continue;
     } else if (Character == u'*') {
       INT32 Width = va_arg(State->Args, int);
       if (Width < 0) {
-        Spec->Flags |= FLAG_LEFT_JUSTIFY;
+        Field->Flags |= FLAG_LEFT_JUSTIFY;
         Width = -Width;
       }
-      Spec->Width = (UINTN)(UINT32)Width;
+      Field->Width = (UINTN)(UINT32)Width;
     } else if (Character == u'.') {
       NextFormat(State);
-      Spec->HasPrecision = TRUE;
+      Field->HasPrecision = TRUE;
       if (PeekFormat(State) == u'*') {
         INT32 Precision = va_arg(State->Args, int);
-        Spec->Precision = (Precision < 0) ? 0 : (UINTN)Precision;
+        Field->Precision = (Precision < 0) ? 0 : (UINTN)Precision;
       } else {
-        Spec->Precision = ReadFormatNumber(State);
+        Field->Precision = ReadFormatNumber(State);
         continue;
       }
     } else {
@@ -166,19 +166,19 @@ static VOID ParseSpec(IN OUT PRINT_STATE *State, OUT PRINT_SPEC *Spec)
 }
 
 /** Blanks needed to pad a field of Length characters to the width. */
-static UINTN PaddingFor(IN CONST PRINT_SPEC *Spec, IN UINTN Length)
+static UINTN PaddingFor(IN CONST PRINT_FIELD *Field, IN UINTN Length)
 {
-  return (Spec->Width > Length) ? Spec->Width - Length : 0;
+  return (Field->Width > Length) ? Field->Width - Length : 0;
 }
 
 /** Store a string (8-bit or UCS-2 by CharSize) as a field: at most
     Precision characters when one is given, padded to the width. */
-static VOID EmitString(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN CONST VOID *String,
+static VOID EmitString(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field, IN CONST VOID *String,
                        IN UINTN CharSize)
 {
   static CONST CHAR8 NullText[] = "<null string>";
   UINTN Length = 0;
-  UINTN Limit  = Spec->HasPrecision ? Spec->Precision : MAX_UINTN;
+  UINTN Limit  = Field->HasPrecision ? Field->Precision : MAX_UINTN;
 
   if (String == NULL) {
     String   = NullText;
@@ -194,15 +194,15 @@ static VOID EmitString(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN 
     }
   }
 
-  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) == 0) {
-    EmitRepeated(State, u' ', PaddingFor(Spec, Length));
+  if ((Field->Flags & FLAG_LEFT_JUSTIFY) == 0) {
+    EmitRepeated(State, u' ', PaddingFor(Field, Length));
   }
   for (UINTN Index = 0; Index < Length && !SinkFull(State); Index++) {
     EmitChar(State, (CharSize == sizeof(CHAR16)) ? ((CONST CHAR16 *)String)[Index]
                                                  : (CHAR16)(UINT8)((CONST CHAR8 *)String)[Index]);
   }
-  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) != 0) {
-    EmitRepeated(State, u' ', PaddingFor(Spec, Length));
+  if ((Field->Flags & FLAG_LEFT_JUSTIFY) != 0) {
+    EmitRepeated(State, u' ', PaddingFor(Field, Length));
   }
 }
 
@@ -211,7 +211,7 @@ static VOID EmitString(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN 
   sign character to show (0 for none).  Precision sets the minimum number
   of digits; without one, the '0' flag pads with zeros to the width.
 **/
-static VOID EmitNumber(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN UINT64 Magnitude, IN CHAR16 Sign,
+static VOID EmitNumber(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field, IN UINT64 Magnitude, IN CHAR16 Sign,
                        IN UINT32 Radix, IN BOOLEAN UpperCase)
 {
   static CONST CHAR8 LowerDigits[] = "0123456789abcdef";
@@ -219,7 +219,7 @@ static VOID EmitNumber(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN 
   CONST CHAR8 *Digits = UpperCase ? UpperDigits : LowerDigits;
   CHAR16 Reversed[NUMBER_DIGITS_MAX];
   UINTN  DigitCount = 0;
-  UINTN  MinDigits  = Spec->HasPrecision ? Spec->Precision : 1;
+  UINTN  MinDigits  = Field->HasPrecision ? Field->Precision : 1;
   UINTN  SignLength = (Sign != 0) ? 1 : 0;
   UINTN  ZeroCount;
   UINTN  FieldLength;
@@ -230,14 +230,14 @@ static VOID EmitNumber(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN 
   } while (Magnitude != 0);
 
   ZeroCount = (MinDigits > DigitCount) ? MinDigits - DigitCount : 0;
-  if (!Spec->HasPrecision && (Spec->Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY)) == FLAG_ZERO_PAD &&
-      Spec->Width > DigitCount + SignLength) {
-    ZeroCount = Spec->Width - DigitCount - SignLength;
+  if (!Field->HasPrecision && (Field->Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY)) == FLAG_ZERO_PAD &&
+      Field->Width > DigitCount + SignLength) {
+    ZeroCount = Field->Width - DigitCount - SignLength;
   }
   FieldLength = SignLength + ZeroCount + DigitCount;
 
-  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) == 0) {
-    EmitRepeated(State, u' ', PaddingFor(Spec, FieldLength));
+  if ((Field->Flags & FLAG_LEFT_JUSTIFY) == 0) {
+    EmitRepeated(State, u' ', PaddingFor(Field, FieldLength));
   }
   if (Sign != 0) {
     EmitChar(State, Sign);
@@ -246,19 +246,19 @@ static VOID EmitNumber(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN 
   while (DigitCount > 0 && !SinkFull(State)) {
     EmitChar(State, Reversed[--DigitCount]);
   }
-  if ((Spec->Flags & FLAG_LEFT_JUSTIFY) != 0) {
-    EmitRepeated(State, u' ', PaddingFor(Spec, FieldLength));
+  if ((Field->Flags & FLAG_LEFT_JUSTIFY) != 0) {
+    EmitRepeated(State, u' ', PaddingFor(Field, FieldLength));
   }
 }
 
 /** %d and %i: a signed 32-bit value, or 64-bit with 'l'/'L'. */
-static VOID EmitSigned(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
+static VOID EmitSigned(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field)
 {
   INT64  Value;
   UINT64 Magnitude;
   CHAR16 Sign = 0;
 
-  if ((Spec->Flags & FLAG_LONG) != 0) {
+  if ((Field->Flags & FLAG_LONG) != 0) {
     Value = va_arg(State->Args, INT64);
   } else {
     Value = (INT32)va_arg(State->Args, int);
@@ -267,52 +267,52 @@ static VOID EmitSigned(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
   Magnitude = (Value < 0) ? (UINT64)0 - (UINT64)Value : (UINT64)Value;
   if (Value < 0) {
     Sign = u'-';
-  } else if ((Spec->Flags & FLAG_PLUS_SIGN) != 0) {
+  } else if ((Field->Flags & FLAG_PLUS_SIGN) != 0) {
     Sign = u'+';
-  } else if ((Spec->Flags & FLAG_BLANK_SIGN) != 0) {
+  } else if ((Field->Flags & FLAG_BLANK_SIGN) != 0) {
     Sign = u' ';
   }
-  EmitNumber(State, Spec, Magnitude, Sign, 10, FALSE);
+  EmitNumber(State, Field, Magnitude, Sign, 10, FALSE);
 }
 
 /** %u, %x and %X: an unsigned 32-bit value, or 64-bit with 'l'/'L'. */
-static VOID EmitUnsigned(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec, IN UINT32 Radix, IN BOOLEAN UpperCase)
+static VOID EmitUnsigned(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field, IN UINT32 Radix, IN BOOLEAN UpperCase)
 {
   UINT64 Value;
 
-  if ((Spec->Flags & FLAG_LONG) != 0) {
+  if ((Field->Flags & FLAG_LONG) != 0) {
     Value = va_arg(State->Args, UINT64);
   } else {
     Value = (UINT32)va_arg(State->Args, unsigned int);
   }
-  EmitNumber(State, Spec, Value, 0, Radix, UpperCase);
+  EmitNumber(State, Field, Value, 0, Radix, UpperCase);
 }
 
 /** %p: the pointer as 16 uppercase hex digits. */
-static VOID EmitPointer(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
+static VOID EmitPointer(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field)
 {
-  PRINT_SPEC PointerSpec = *Spec;
+  PRINT_FIELD PointerField = *Field;
 
-  PointerSpec.HasPrecision = TRUE;
-  PointerSpec.Precision    = sizeof(VOID *) * 2;
-  EmitNumber(State, &PointerSpec, (UINT64)(UINTN)va_arg(State->Args, VOID *), 0, 16, TRUE);
+  PointerField.HasPrecision = TRUE;
+  PointerField.Precision    = sizeof(VOID *) * 2;
+  EmitNumber(State, &PointerField, (UINT64)(UINTN)va_arg(State->Args, VOID *), 0, 16, TRUE);
 }
 
 /** Store Count hex digits of Value, lowercase, zero-filled. */
 static VOID EmitHexDigits(IN OUT PRINT_STATE *State, IN UINT64 Value, IN UINTN Count)
 {
-  PRINT_SPEC Spec = { 0, 0, Count, TRUE };
+  PRINT_FIELD Field = { 0, 0, Count, TRUE };
 
-  EmitNumber(State, &Spec, Value, 0, 16, FALSE);
+  EmitNumber(State, &Field, Value, 0, 16, FALSE);
 }
 
 /** %g: an EFI_GUID * in its registry form, lowercase. */
-static VOID EmitGuid(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
+static VOID EmitGuid(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field)
 {
   CONST EFI_GUID *Guid = va_arg(State->Args, CONST EFI_GUID *);
 
   if (Guid == NULL) {
-    EmitString(State, Spec, "<null guid>", sizeof(CHAR8));
+    EmitString(State, Field, "<null guid>", sizeof(CHAR8));
     return;
   }
   EmitHexDigits(State, Guid->Data1, 8);
@@ -333,40 +333,40 @@ static VOID EmitGuid(IN OUT PRINT_STATE *State, IN CONST PRINT_SPEC *Spec)
     printed as it stands and takes no argument. */
 static VOID EmitConversion(IN OUT PRINT_STATE *State)
 {
-  PRINT_SPEC Spec;
+  PRINT_FIELD Field;
   CHAR16     Conversion;
 
-  ParseSpec(State, &Spec);
+  ParseField(State, &Field);
   Conversion = NextFormat(State);
   switch (Conversion) {
     case u'd':
     case u'i':
-      EmitSigned(State, &Spec);
+      EmitSigned(State, &Field);
       break;
     case u'u':
-      EmitUnsigned(State, &Spec, 10, FALSE);
+      EmitUnsigned(State, &Field, 10, FALSE);
       break;
     case u'x':
-      EmitUnsigned(State, &Spec, 16, FALSE);
+      EmitUnsigned(State, &Field, 16, FALSE);
       break;
     case u'X':
-      EmitUnsigned(State, &Spec, 16, TRUE);
+      EmitUnsigned(State, &Field, 16, TRUE);
       break;
     case u'p':
-      EmitPointer(State, &Spec);
+      EmitPointer(State, &Field);
       break;
     case u'c':
       EmitChar(State, (CHAR16)va_arg(State->Args, int));
       break;
     case u's':
     case u'S':
-      EmitString(State, &Spec, va_arg(State->Args, CONST CHAR16 *), sizeof(CHAR16));
+      EmitString(State, &Field, va_arg(State->Args, CONST CHAR16 *), sizeof(CHAR16));
       break;
     case u'a':
-      EmitString(State, &Spec, va_arg(State->Args, CONST CHAR8 *), sizeof(CHAR8));
+      EmitString(State, &Field, va_arg(State->Args, CONST CHAR8 *), sizeof(CHAR8));
       break;
     case u'g':
-      EmitGuid(State, &Spec);
+      EmitGuid(State, &Field);
       break;
     case 0:
       break;   // a lone '%' at the end of the format

@@ -9,7 +9,9 @@
   Flags: '-' left-justify, '0' zero-pad, '+' sign, ' ' blank for positive
   numbers; a width as digits or '*' (an int argument); a precision '.n'
   (minimum digits, or maximum string characters).  A NULL string prints
-  "<null string>".  "\n" and "\r" are copied as they stand.
+  "<null string>".  "\n" and "\r" are copied as they stand (no "\r\n"
+  translation).  There is no %r or %t: an unknown conversion character is
+  printed as it stands and takes no argument.
 
   Output is cut to the buffer and always terminated when the buffer holds
   at least one character.  Every function returns the number of characters
