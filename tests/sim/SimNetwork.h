@@ -1,0 +1,125 @@
+/** @file
+  SimNetwork: the network interfaces of the simulated PC, one SimNic each.
+
+  A NIC is one handle, as on OVMF (notes/ovmf-nic.md): it carries the IPv4
+  service binding, IPv4 config2, Simple Network and a device path
+  (PciRoot/Pci/MAC); a Wi-Fi NIC also carries the Wi-Fi connection II
+  protocol, and an adapter that reports its link state the adapter
+  information protocol (OVMF has neither).  Two more handles per NIC carry
+  Simple Network only, like OVMF's boot child handles, so code that counts
+  interfaces by Simple Network is caught.  Handle order is the order of
+  AddNic calls.
+
+    SimNetwork net(sim());
+    SimNic &eth0 = net.AddNic();                                   // OVMF virtio-net
+    SimNic &wlan = net.AddNic({.name = u"wlan0", .wireless = true});
+    eth0.config2.dhcpDelayUs = 1500000;                            // address 1.5 s after DHCP is on
+    eth0.config2.dhcpDelayUs.reset();                              // never an address
+    eth0.SetLink(false);                                           // cable out (seen after GetStatus)
+    eth0.snp.SupportStatistics(counters);                          // default: EFI_UNSUPPORTED
+    wlan.wifi->scanDelayUs = 250000;                               // scan done 0.25 s after GetNetworks
+
+  Lifetime: make the SimNetwork after the Sim and let it outlive it (a
+  fixture member does); it never calls into the simulation when destroyed,
+  so the fixture's end-of-test checks still see every protocol open.
+**/
+#ifndef TESTS_SIM_SIM_NETWORK_H_
+#define TESTS_SIM_SIM_NETWORK_H_
+
+#include <Uefi.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/SimAdapterInfo.h"
+#include "sim/SimIp4Config2.h"
+#include "sim/SimSimpleNetwork.h"
+#include "sim/SimWiFi2.h"
+
+#include <Protocol/ServiceBinding.h>
+
+class Sim;
+
+/// GUIDs of the network protocols, written here from the UEFI
+/// specification so that a wrong GUID in the product fails the tests.
+extern const EFI_GUID kSimIp4ServiceBindingGuid;
+extern const EFI_GUID kSimIp4Config2Guid;
+extern const EFI_GUID kSimSimpleNetworkGuid;
+extern const EFI_GUID kSimAdapterInformationGuid;
+extern const EFI_GUID kSimAdapterInfoMediaStateGuid;
+extern const EFI_GUID kSimWiFi2Guid;
+
+struct SimNicOptions {
+  std::u16string       name = u"eth0";
+  UINT8                ifType = 1;                          ///< IfType of the interface information
+  std::array<UINT8, 6> mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0x01};
+  bool                 wireless = false;                    ///< install the Wi-Fi connection II protocol
+  bool                 adapterInfo = false;                 ///< install adapter information (media state)
+  bool                 linkUp = true;
+  UINT8                pciDevice = 2;                       ///< Pci(device, 0) node of the device path
+};
+
+class SimNic {
+ private:
+  // First: the protocol models below read them while they are built.
+  Sim          &sim_;
+  SimNicOptions options_;
+  bool          linkUp_;
+
+ public:
+  SimNic(Sim &sim, const SimNicOptions &options);
+  ~SimNic();
+  SimNic(const SimNic &) = delete;
+  SimNic &operator=(const SimNic &) = delete;
+
+  /// The handle with the IPv4 service binding (the NIC's MAC handle).
+  EFI_HANDLE Handle() const { return handle_; }
+  const SimNicOptions &Options() const { return options_; }
+
+  /// Plug or pull the cable.  Simple Network shows it after its next
+  /// GetStatus; DHCP binds no address while the link is down.
+  void SetLink(bool up);
+  bool LinkUp() const { return linkUp_; }
+
+  /// True while IPv4 config2 holds a station address.
+  bool HasAddress() const { return config2.HasAddress(); }
+
+  SimIp4Config2                   config2;
+  SimSimpleNetwork                snp;
+  std::unique_ptr<SimAdapterInfo> adapterInfo;   ///< null unless options.adapterInfo
+  std::unique_ptr<SimWiFi2>       wifi;          ///< null unless options.wireless
+
+  /// The IPv4 service binding's children are not simulated: CreateChild and
+  /// DestroyChild are recorded as unsupported calls.
+  struct ServiceBinding {
+    EFI_SERVICE_BINDING_PROTOCOL protocol;
+    SimNic                      *owner;
+  };
+
+ private:
+  static EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *Child);
+  static EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE Child);
+
+  EFI_HANDLE           handle_ = nullptr;
+  ServiceBinding       serviceBinding_{};
+  std::vector<uint8_t> devicePath_;
+};
+
+class SimNetwork {
+ public:
+  explicit SimNetwork(Sim &sim) : sim_(sim) {}
+
+  /// A new NIC after the existing ones in handle order.
+  SimNic &AddNic(const SimNicOptions &options = {});
+  SimNic &Nic(size_t index) { return *nics_.at(index); }
+  size_t  Count() const { return nics_.size(); }
+
+ private:
+  Sim                                  &sim_;
+  std::vector<std::unique_ptr<SimNic>>  nics_;
+};
+
+#endif

@@ -1,0 +1,284 @@
+// DHCP bring-up: IfConfigSetDhcpPolicy with its media check, the one-second
+// waits and the address wait, on the simulated NICs.
+#include <functional>
+#include <optional>
+
+#include "IfConfigFixture.h"
+
+namespace {
+
+constexpr uint64_t kSecond = kSimUsPerSecond;
+
+class DhcpPolicyTest : public IfConfigTest {
+ protected:
+  /// One NIC, discovered; the clock starts at the bring-up.
+  IFCONFIG_NIC_DATA *DiscoverOne(const SimNicOptions &options = {}) {
+    nic_ = &net().AddNic(options);
+    EXPECT_EQ(Discover(), EFI_SUCCESS);
+    sim().console.ClearRecording();
+    start_ = sim().clock.NowUs();
+    return Record(0);
+  }
+
+  SimNic  &nic() { return *nic_; }
+  uint64_t Start() const { return start_; }
+  uint64_t Elapsed() { return sim().clock.NowUs() - start_; }
+
+  /// The countdown and try lines of the screen, in order.
+  std::vector<std::string> WaitLines() {
+    std::vector<std::string> lines;
+    for (const std::string &line : ScreenLines()) {
+      if (line.find("Obtaining IP address") != std::string::npos || line.find("go to next try") != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+  static std::string Waiting(int seconds, const std::string &name = "eth0") {
+    return "Ethernet [" + name + "]: Obtaining IP address. Waiting for " + std::to_string(seconds) + " sec.";
+  }
+  static std::string Try(int left) {
+    return "IfConfigSetDhcpPolicy(): GetData() Ip4Config2DataTypeInterfaceInfo w/ no IP assigned, go to next try #[" +
+           std::to_string(left) + "]";
+  }
+
+ private:
+  SimNic  *nic_ = nullptr;
+  uint64_t start_ = 0;
+};
+
+TEST_F(DhcpPolicyTest, AddressDuringTheSecondWait) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  nic().config2.lease.routes.clear();        // the information keeps its size
+  nic().config2.dhcpDelayUs = 1500000;       // DHCP is switched on after 1 s
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_TRUE(gNicConfigured);
+  EXPECT_EQ(Elapsed(), 3 * kSecond);
+  ASSERT_EQ(nic().config2.DhcpRequests().size(), 1u);
+  EXPECT_EQ(nic().config2.DhcpRequests()[0], Start() + 1 * kSecond);
+  EXPECT_EQ(WaitLines(), (std::vector<std::string>{Waiting(14), Try(13), Waiting(13), Try(12), Waiting(12)}));
+  EXPECT_EQ(ScreenLines().back(), "PrintStationAddress(): SUCCESS: 10.0.2.15");
+  const auto log = LogLines();
+  EXPECT_TRUE(Has(log, "IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY"));
+  EXPECT_TRUE(Has(log, Try(12)));
+  EXPECT_EQ(log.back(), "IfConfigSetDhcpPolicy(): End [0]");
+  EXPECT_FALSE(Has(log, Waiting(14)));   // the countdown is for the screen only
+}
+
+TEST_F(DhcpPolicyTest, GrownInformationGetsALargerBufferWithoutUsingATry) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();   // 128 bytes, no route yet
+  nic().config2.dhcpDelayUs = 1500000;         // the lease brings one route
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_EQ(record->IfInfoSize, 140u);
+  ASSERT_NE(record->IfInfo, nullptr);
+  EXPECT_EQ(record->IfInfo->StationAddress.Addr[0], 10);
+  EXPECT_EQ(record->IfInfo->RouteTableSize, 1u);
+  EXPECT_EQ(WaitLines(),
+            (std::vector<std::string>{Waiting(14), Try(13), Waiting(13), Try(12), Waiting(12), Waiting(12)}));
+  EXPECT_EQ(Matching(LogLines(), "EFI_BUFFER_TOO_SMALL"),
+            std::vector<std::string>{"IfConfigSetDhcpPolicy(): INFO: GetData() failed w/ EFI_BUFFER_TOO_SMALL"});
+  EXPECT_EQ(Elapsed(), 3 * kSecond);
+}
+
+TEST_F(DhcpPolicyTest, AddressThatNeverArrivesEndsWithTimeout) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  nic().config2.dhcpDelayUs.reset();
+  gNicConfigured = TRUE;   // from an earlier cycle: cleared by this bring-up
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_TIMEOUT);
+
+  EXPECT_FALSE(gNicConfigured);
+  EXPECT_EQ(Elapsed(), 15 * kSecond);
+  std::vector<std::string> expected;
+  for (int seconds = 14; seconds >= 1; --seconds) {
+    expected.push_back(Waiting(seconds));
+    expected.push_back(Try(seconds - 1));
+  }
+  EXPECT_EQ(WaitLines(), expected);
+  EXPECT_EQ(ScreenLines().back(), "PrintStationAddress(): SUCCESS: 0.0.0.0");
+  EXPECT_EQ(LogLines().back(), "IfConfigSetDhcpPolicy(): End [18]");
+}
+
+TEST_F(DhcpPolicyTest, WirelessInterfaceCountsDownAsWireless) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne({.name = u"wlan0", .wireless = true});
+  nic().config2.dhcpDelayUs = 500000;
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_EQ(WaitLines().front(), "Wireless [wlan0]: Obtaining IP address. Waiting for 14 sec.");
+}
+
+// ---- the media check ----
+
+struct LinkCase {
+  const char                *name;
+  bool                       adapterInfo;
+  bool                       linkUp;
+  std::optional<EFI_STATUS>  adapterState;       ///< what the adapter reports instead of the link
+  bool                       adapterUnsupported;  ///< the adapter does not report media state
+  EFI_STATUS                 returned;
+};
+
+const LinkCase kLinkCases[] = {
+    {"AdapterReportsNoMedia", true, false, std::nullopt, false, EFI_NO_MEDIA},
+    {"SimpleNetworkSeesNoLink", false, false, std::nullopt, false, EFI_NO_MEDIA},
+    {"AdapterWithoutMediaStateFallsBack", true, false, std::nullopt, true, EFI_NO_MEDIA},
+    {"AdapterNotReadyCountsAsLink", true, true, EFI_NOT_READY, false, EFI_SUCCESS},
+    {"SimpleNetworkSeesLink", false, true, std::nullopt, false, EFI_SUCCESS},
+};
+
+class MediaCheckTest : public DhcpPolicyTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(MediaCheckTest, NoLinkStartsNoDhcpAndWaitsForNothing) {
+  const LinkCase &link = GetParam();
+  IFCONFIG_NIC_DATA *record = DiscoverOne({.adapterInfo = link.adapterInfo});
+  nic().config2.dhcpDelayUs = 500000;
+  // Pulled after start-up: Simple Network still shows the old state until
+  // its status is read again.
+  nic().SetLink(link.linkUp);
+  if (link.adapterInfo) {
+    nic().adapterInfo->mediaState        = link.adapterState;
+    nic().adapterInfo->reportsMediaState = !link.adapterUnsupported;
+  }
+  gNicConfigured = TRUE;
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), link.returned);
+
+  if (link.returned == EFI_NO_MEDIA) {
+    EXPECT_TRUE(gNicConfigured);   // untouched
+    EXPECT_EQ(Elapsed(), 0u);
+    EXPECT_TRUE(nic().config2.DhcpRequests().empty());
+    EXPECT_TRUE(WaitLines().empty());
+    EXPECT_TRUE(Has(LogLines(), "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [0] Media [12]"));
+    EXPECT_TRUE(Has(ScreenLines(),
+                    "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (0) EFI_SUCCESS, "
+                    "MediaStatus: EFI_NO_MEDIA"));
+    EXPECT_EQ(LogLines().back(), "IfConfigSetDhcpPolicy(): End [12]");
+  } else {
+    EXPECT_EQ(nic().config2.DhcpRequests().size(), 1u);
+    EXPECT_FALSE(sim().console.Contains("NetLibDetectMediaWaitTimeout"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MediaCheckTest, ::testing::ValuesIn(kLinkCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct MediaFailure {
+  const char                                *name;
+  bool                                       adapterInfo;
+  std::function<void(Sim &, SimNic &)>       arm;
+  EFI_STATUS                                 returned;
+  int                                        shown;   ///< the status's low 32 bits
+  const char                                *statusName;
+};
+
+const MediaFailure kMediaFailures[] = {
+    {"FallbackDetectionFails", false,
+     [](Sim &, SimNic &nic) { nic.snp.getStatusFailure.FailAlways(EFI_DEVICE_ERROR); }, EFI_DEVICE_ERROR, 7,
+     "EFI_DEVICE_ERROR"},
+    {"AdapterQueryFails", true,
+     [](Sim &, SimNic &nic) { nic.adapterInfo->getInformationFailure.FailAlways(EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, 7, "EFI_DEVICE_ERROR"},
+    {"NoSimpleNetworkHandle", false,
+     [](Sim &sim, SimNic &nic) { sim.handles.Uninstall(nic.Handle(), kSimSimpleNetworkGuid); },
+     EFI_INVALID_PARAMETER, 2, "EFI_INVALID_PARAMETER"},
+};
+
+class MediaFailureTest : public DhcpPolicyTest, public ::testing::WithParamInterface<MediaFailure> {};
+
+TEST_P(MediaFailureTest, UnreadableLinkStateEndsTheCall) {
+  const MediaFailure &failure = GetParam();
+  IFCONFIG_NIC_DATA *record = DiscoverOne({.adapterInfo = failure.adapterInfo});
+  failure.arm(sim(), nic());
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), failure.returned);
+
+  const std::string shown = std::to_string(failure.shown);
+  EXPECT_TRUE(Has(LogLines(), "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() API failed [" + shown +
+                                  "] Media [0]"));
+  EXPECT_TRUE(Has(ScreenLines(), "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (" + shown +
+                                     ") " + failure.statusName + ", MediaStatus: 0"));
+  EXPECT_TRUE(nic().config2.DhcpRequests().empty());
+  EXPECT_EQ(Elapsed(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, MediaFailureTest, ::testing::ValuesIn(kMediaFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- failures after the media check ----
+
+struct BringUpFailure {
+  const char                           *name;
+  std::function<void(Sim &, SimNic &)>  arm;
+  EFI_STATUS                            returned;
+  std::string                           screenLine;
+  bool                                  dhcpStarted;
+};
+
+const BringUpFailure kBringUpFailures[] = {
+    {"NoTimer", [](Sim &sim, SimNic &) { sim.FailService("CreateEvent").FailNext(1, EFI_OUT_OF_RESOURCES); },
+     EFI_OUT_OF_RESOURCES, "IfConfigSetDhcpPolicy(): ERROR: Could not create Timer event", false},
+    {"PolicyRefused", [](Sim &, SimNic &nic) { nic.config2.setDataFailure.FailNext(1, EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, "IfConfigSetDhcpPolicy(): ERROR: SetData() EFI_IP4_CONFIG2_POLICY failed 7 EFI_DEVICE_ERROR",
+     false},
+    {"InformationQueryFails",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypeInterfaceInfo).FailNth(2, EFI_NO_MAPPING); },
+     EFI_NO_MAPPING,
+     "IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [17] EFI_NO_MAPPING", true},
+};
+
+class BringUpFailureTest : public DhcpPolicyTest, public ::testing::WithParamInterface<BringUpFailure> {};
+
+TEST_P(BringUpFailureTest, EndsAtOnceWithItsOwnStatus) {
+  const BringUpFailure &failure = GetParam();
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  gNicConfigured = TRUE;
+  failure.arm(sim(), nic());
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), failure.returned);
+
+  EXPECT_FALSE(gNicConfigured);
+  EXPECT_TRUE(Has(ScreenLines(), failure.screenLine)) << sim().console.Text();
+  EXPECT_EQ(nic().config2.DhcpRequests().empty(), !failure.dhcpStarted);
+  EXPECT_LE(Elapsed(), 2 * kSecond);
+  EXPECT_EQ(LogLines().back(), "IfConfigSetDhcpPolicy(): End [" +
+                                   std::to_string(static_cast<int32_t>(failure.returned)) + "]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BringUpFailureTest, ::testing::ValuesIn(kBringUpFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the record that lost its interface information ----
+
+TEST_F(DhcpPolicyTest, LostInformationIsNeverReadAndShowsAsNullString) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  nic().config2.dhcpDelayUs = 500000;
+  sim().pool.FailAllocationsOfSize(140);   // the grown buffer cannot be had
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_OUT_OF_RESOURCES);
+
+  EXPECT_EQ(record->IfInfo, nullptr);
+  EXPECT_EQ(record->IfInfoSize, 140u);
+  EXPECT_TRUE(Has(ScreenLines(), "IfConfigSetDhcpPolicy(): ERROR: AllocateZeroPool #2 for GetData() failed"));
+  // The station-address line of a missing address has no line break.
+  EXPECT_TRUE(Has(LogLines(), "PrintStationAddress(): ERROR: Station Ip Address ErrorIfConfigSetDhcpPolicy(): End [9]"));
+  EXPECT_EQ(IfConfigInterfaceName(record), nullptr);
+
+  // The operator retries: the same record is brought up again.
+  sim().pool.ClearFailures();
+  sim().console.ClearRecording();
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_INVALID_PARAMETER);
+
+  EXPECT_EQ(WaitLines().front(), "Ethernet [<null string>]: Obtaining IP address. Waiting for 14 sec.");
+  EXPECT_TRUE(Has(ScreenLines(),
+                  "IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [2] "
+                  "EFI_INVALID_PARAMETER"));
+  EXPECT_EQ(record->IfInfo, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Interface discovery: IfConfigGetInterfaceInfo2 and PrintStationAddress on
+// the simulated NICs.
+#include <functional>
+
+#include "IfConfigFixture.h"
+
+namespace {
+
+SimResetHook gInterfaceListReset("interface list", [] {
+  PrivateIfConfig  = NULL;
+  gNicConfigured   = FALSE;
+  gGetNetworksDone = FALSE;
+});
+
+using DiscoveryTest = IfConfigTest;
+
+TEST_F(DiscoveryTest, TellsEthernetFromWifiOnlyByTheWifiProtocol) {
+  // The interface types are swapped on purpose: 71 is IEEE 802.11's type.
+  SimNic &eth0 = net().AddNic({.name = u"eth0", .ifType = 71});
+  SimNic &wlan = net().AddNic({.name = u"wlan0", .ifType = 1, .wireless = true});
+
+  ASSERT_EQ(Discover(), EFI_SUCCESS);
+
+  ASSERT_EQ(Entries().size(), 2u);
+  const IFCONFIG_NIC_DATA *wired    = Record(0);
+  const IFCONFIG_NIC_DATA *wireless = Record(1);
+  EXPECT_EQ(wired->NicHandle, eth0.Handle());
+  EXPECT_EQ(wired->IsWireless, 0);
+  EXPECT_EQ(wired->Ip4Config2, eth0.config2.Protocol());
+  EXPECT_EQ(wireless->NicHandle, wlan.Handle());
+  EXPECT_EQ(wireless->IsWireless, 1);
+  for (const IFCONFIG_PRIVATE_DATA2 *entry : Entries()) {
+    EXPECT_FALSE(entry->Configured);
+  }
+  EXPECT_TRUE(sim().console.ContainsInOrder({"IfConfigGetInterfaceInfo2(): INFO: Name [eth0] IfType [71]\n",
+                                             "IfConfigGetInterfaceInfo2(): This is ethernet\n",
+                                             "IfConfigGetInterfaceInfo2(): INFO: Name [wlan0] IfType [1]\n",
+                                             "IfConfigGetInterfaceInfo2(): This is wifi\n"}));
+  const auto log = LogLines();
+  // Two interfaces although Simple Network sits on six handles.
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): SUCCESS: LocateHandleBuffer() HandleNum[2]"));
+  EXPECT_EQ(Matching(log, "HandleIndex"),
+            (std::vector<std::string>{"IfConfigGetInterfaceInfo2(): HandleIndex [0]",
+                                      "IfConfigGetInterfaceInfo2(): HandleIndex [1]"}));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): This is wifi"));
+}
+
+TEST_F(DiscoveryTest, InterfaceWithoutAddressOrDnsIsStillAppended) {
+  net().AddNic();
+
+  ASSERT_EQ(Discover(), EFI_SUCCESS);
+
+  ASSERT_EQ(Entries().size(), 1u);
+  const IFCONFIG_NIC_DATA *record = Record(0);
+  EXPECT_EQ(record->DnsCount, 0u);
+  EXPECT_EQ(record->IfInfoSize, 128u);
+  EXPECT_EQ(record->Policy, Ip4Config2PolicyStatic);
+  EXPECT_EQ(SimToUtf8(record->IfInfo->Name), "eth0");
+  const auto log = LogLines();
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): INFO: IfInfo->Name [eth0]"));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): INFO: IfInfo->IfType [1]"));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): No IP assigned"));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS"));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): SUCCESS: GetData() Ip4Config2DataTypePolicy [0]"));
+  EXPECT_FALSE(sim().console.Contains("PrintStationAddress"));
+  EXPECT_FALSE(sim().console.Contains("No IP assigned"));
+  EXPECT_TRUE(sim().console.Contains("IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS\n"));
+}
+
+TEST_F(DiscoveryTest, InterfaceWithAddressAndTwoDnsServers) {
+  SimNic &eth0 = net().AddNic();
+  eth0.config2.lease.dnsServers = {{{10, 0, 2, 3}}, {{192, 168, 7, 254}}};
+  eth0.config2.BindNow();
+
+  ASSERT_EQ(Discover(), EFI_SUCCESS);
+
+  const IFCONFIG_NIC_DATA *record = Record(0);
+  EXPECT_EQ(record->IfInfoSize, 140u);   // one route
+  EXPECT_EQ(record->Policy, Ip4Config2PolicyDhcp);
+  ASSERT_EQ(record->DnsCount, 2u);
+  EXPECT_EQ(record->DnsAddress[1].Addr[0], 192);
+  EXPECT_EQ(record->DnsAddress[1].Addr[3], 254);
+  const auto log = LogLines();
+  EXPECT_TRUE(Has(log, "PrintStationAddress(): SUCCESS: 10.0.2.15"));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): # of DNS server[2]"));
+  EXPECT_FALSE(Has(log, "IfConfigGetInterfaceInfo2(): No IP assigned"));
+  EXPECT_TRUE(sim().console.ContainsInOrder({"PrintStationAddress(): SUCCESS: 10.0.2.15\n",
+                                             "IfConfigGetInterfaceInfo2(): DNS server[0] addr 10.0.2.3\n",
+                                             "IfConfigGetInterfaceInfo2(): DNS server[1] addr 192.168.7.254\n"}));
+  EXPECT_TRUE(Has(log, "IfConfigGetInterfaceInfo2(): DNS server[1] addr 192.168.7.254"));
+  EXPECT_FALSE(sim().console.Contains("# of DNS server"));
+}
+
+TEST_F(DiscoveryTest, NoIpv4InterfaceAtAll) {
+  EXPECT_EQ(Discover(), EFI_NOT_FOUND);
+
+  EXPECT_TRUE(Entries().empty());
+  const std::string line = "IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [14] EFI_NOT_FOUND";
+  EXPECT_TRUE(Has(LogLines(), line));
+  EXPECT_EQ(ScreenLines(), std::vector<std::string>{line});
+}
+
+TEST_F(DiscoveryTest, PrintStationAddressOfNothingOnlyLogsWithoutLineBreak) {
+  PrintStationAddress(NULL);
+
+  EXPECT_EQ(Log(), "PrintStationAddress(): ERROR: Station Ip Address Error");
+  EXPECT_EQ(sim().console.Text(), "");
+}
+
+// ---- a failure on the second of three handles ----
+
+struct SecondHandleFailure {
+  const char                     *name;
+  std::function<void(Sim &, SimNic &)> arm;
+  EFI_STATUS                      returned;
+  std::string                     screenLine;
+  std::string                     logLine;   ///< empty: the same as the screen line
+};
+
+void FailPoolOfSize(Sim &sim, size_t size, uint64_t occurrence = 1) {
+  auto seen = std::make_shared<uint64_t>(0);
+  sim.pool.FailWhen([=](size_t requested, uint64_t) { return requested == size && ++*seen == occurrence; });
+}
+
+// The second NIC's buffers have sizes of their own: two routes (152-byte
+// information) and three DNS servers (a record of 56 + 12 bytes).
+constexpr size_t kSecondInfoSize   = 152;
+constexpr size_t kSecondRecordSize = sizeof(IFCONFIG_NIC_DATA) + 12;
+
+const SecondHandleFailure kSecondHandleFailures[] = {
+    {"Ip4Config2Missing",
+     [](Sim &sim, SimNic &nic) {
+       sim.handles.FailureOf("HandleProtocol", nic.Handle(), kSimIp4Config2Guid).FailAlways(EFI_UNSUPPORTED);
+     },
+     EFI_UNSUPPORTED, "IfConfigGetInterfaceInfo2(): ERROR: HandleProtocol() failed with status [3] EFI_UNSUPPORTED", ""},
+    {"SizeQueryAnswersSuccess",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypeInterfaceInfo).FailNth(1, EFI_SUCCESS); },
+     EFI_SUCCESS, "IfConfigGetInterfaceInfo2(): ERROR: GetData() EFI_IP4_CONFIG2_INTERFACE_INFO with status [0]", ""},
+    {"SizeQueryFails",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypeInterfaceInfo).FailNth(1, EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, "IfConfigGetInterfaceInfo2(): ERROR: GetData() EFI_IP4_CONFIG2_INTERFACE_INFO with status [7]", ""},
+    {"NoPoolForInformation", [](Sim &sim, SimNic &) { FailPoolOfSize(sim, kSecondInfoSize); }, EFI_OUT_OF_RESOURCES,
+     "IfConfigGetInterfaceInfo2(): ERROR: AllocateZeroPool() with status EFI_OUT_OF_RESOURCES", ""},
+    {"InformationQueryFails",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypeInterfaceInfo).FailNth(2, EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, "IfConfigGetInterfaceInfo2(): ERROR: GetData() EFI_IP4_CONFIG2_INTERFACE_INFO failed [7] EFI_DEVICE_ERROR",
+     "IfConfigGetInterfaceInfo2(): ERROR: GetData() EFI_IP4_CONFIG2_INTERFACE_INFO failed [7]"},
+    {"DnsSizeQueryFails",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypeDnsServer).FailNth(1, EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, "IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypeDnsServer with status [7]", ""},
+    {"NoPoolForRecord", [](Sim &sim, SimNic &) { FailPoolOfSize(sim, kSecondRecordSize); }, EFI_OUT_OF_RESOURCES,
+     "IfConfigGetInterfaceInfo2(): ERROR: AllocateZeroPool() with status EFI_OUT_OF_RESOURCES", ""},
+    {"DnsQueryFails",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypeDnsServer).FailNth(2, EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, "IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypeDnsServer failed [7] EFI_DEVICE_ERROR", ""},
+    {"PolicyQueryFails",
+     [](Sim &, SimNic &nic) { nic.config2.GetDataFailure(Ip4Config2DataTypePolicy).FailNth(1, EFI_DEVICE_ERROR); },
+     EFI_DEVICE_ERROR, "IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypePolicy failed [7] EFI_DEVICE_ERROR", ""},
+    {"NoPoolForEntry",
+     // The first entry took the first list-entry block since arming.
+     [](Sim &sim, SimNic &) { FailPoolOfSize(sim, sizeof(IFCONFIG_PRIVATE_DATA2), 2); }, EFI_OUT_OF_RESOURCES,
+     "IfConfigGetInterfaceInfo2(): ERROR: IFCONFIG_PRIVATE_DATA2 could not allocate pool resources", ""},
+};
+
+class SecondOfThreeHandlesTest : public IfConfigTest, public ::testing::WithParamInterface<SecondHandleFailure> {};
+
+TEST_P(SecondOfThreeHandlesTest, KeepsTheFirstEntryAndNeverExaminesTheThird) {
+  const SecondHandleFailure &failure = GetParam();
+  net().AddNic({.name = u"eth0"});
+  SimNic &second = net().AddNic({.name = u"eth1", .mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0x02}});
+  SimNic &third  = net().AddNic({.name = u"eth2", .mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0x03}});
+  second.config2.lease.routes.push_back({{{192, 168, 0, 0}}, {{255, 255, 0, 0}}, {{10, 0, 2, 2}}});
+  second.config2.lease.dnsServers = {{{10, 0, 2, 3}}, {{10, 0, 2, 4}}, {{10, 0, 2, 5}}};
+  second.config2.BindNow();
+  ASSERT_EQ(second.config2.InterfaceInfoSize(), kSecondInfoSize);
+  IFCONFIG_PRIVATE_DATA2 *head = MakeList();
+  failure.arm(sim(), second);
+
+  EXPECT_EQ(IfConfigGetInterfaceInfo2(head), failure.returned);
+
+  ASSERT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(SimToUtf8(Record(0)->IfInfo->Name), "eth0");
+  EXPECT_EQ(third.config2.GetDataCalls(Ip4Config2DataTypeInterfaceInfo), 0u);
+  const auto screen = ScreenLines();
+  const auto log    = LogLines();
+  EXPECT_TRUE(Has(screen, failure.screenLine)) << sim().console.Text();
+  EXPECT_TRUE(Has(log, failure.logLine.empty() ? failure.screenLine : failure.logLine)) << Log();
+  EXPECT_FALSE(Has(log, "IfConfigGetInterfaceInfo2(): HandleIndex [2]"));
+  // Whatever the second handle had allocated is released (the fixture
+  // checks the pool, with LocateHandleBuffer's array, at the end).
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SecondOfThreeHandlesTest, ::testing::ValuesIn(kSecondHandleFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

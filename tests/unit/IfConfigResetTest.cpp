@@ -1,0 +1,252 @@
+// Interface reset and NIC diagnostics: PrivateIfConfigResetAll on the
+// simulated NICs.
+#include <optional>
+
+#include "IfConfigFixture.h"
+
+namespace {
+
+constexpr uint64_t kPauseUs = 100000;
+
+class ResetTest : public IfConfigTest {
+ protected:
+  /// Discover the NICs added so far and bring the first one up.
+  void DiscoverAndBringUp() {
+    ASSERT_EQ(Discover(), EFI_SUCCESS);
+    ASSERT_EQ(IfConfigSetDhcpPolicy(Record(0)), EFI_SUCCESS);
+    Entries().at(0)->Configured = TRUE;
+    sim().console.ClearRecording();
+    logBefore_ = LogLines().size();
+  }
+
+  /// The log lines written since DiscoverAndBringUp.
+  std::vector<std::string> NewLogLines() const {
+    auto lines = LogLines();
+    return std::vector<std::string>(lines.begin() + static_cast<long>(logBefore_), lines.end());
+  }
+
+  /// Counters 1, 2, 3, ... with two edge values of the "%d" view.
+  static EFI_NETWORK_STATISTICS Counters() {
+    EFI_NETWORK_STATISTICS counters{};
+    auto *values = reinterpret_cast<UINT64 *>(&counters);
+    for (size_t i = 0; i < sizeof(counters) / sizeof(UINT64); ++i) {
+      values[i] = i + 1;
+    }
+    counters.RxTotalBytes = 0x80000000ULL;    // top bit of the low 32 bits: negative
+    counters.TxTotalBytes = 0x100000000ULL;   // 2 to the 32: shows 0
+    return counters;
+  }
+
+  size_t logBefore_ = 0;
+};
+
+TEST_F(ResetTest, EmptyListOnlyLogsTheCall) {
+  PrivateIfConfigResetAll();   // no list at all
+  MakeList();
+  PrivateIfConfigResetAll();   // a list without entries
+
+  EXPECT_EQ(Log(), "PrivateIfConfigResetAll()\nPrivateIfConfigResetAll()\n");
+  EXPECT_EQ(sim().console.Text(), "");
+}
+
+TEST_F(ResetTest, EthernetOnOvmfShowsIdentityModeAndTheStatisticsFailure) {
+  SimNic &eth0 = net().AddNic();
+  DiscoverAndBringUp();
+  const auto before = Entries();
+
+  PrivateIfConfigResetAll();
+
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               "INFO: Status of [eth0]",
+                               "MAC address: 52.54.00.00.00.01",
+                               "StationAddress: 10.0.2.15",
+                               "SubnetMask: 255.255.255.0",
+                               "EFI_SIMPLE_NETWORK_MODE Revision[65536]",
+                               "State[2]: 0 Stopped, 1 Started, 2 Initialized, 3 MaxState",
+                               "Maximum packet size supported by network interface: 1500 byte",
+                               "1: Network interface can transmit more than one packet at a time [1]",
+                               "1: Connected to the network interface [1]",
+                               "ERROR: Calling Statistics() EFI_UNSUPPORTED. Size 208",
+                           }));
+  EXPECT_EQ(NewLogLines(), (std::vector<std::string>{
+                               "PrivateIfConfigResetAll()",
+                               "INFO: Status of [eth0]",
+                               "State[2]: 0 Stopped, 1 Started, 2 Initialized, 3 MaxState ",
+                               "Maximum packet size supported by network interface: 1500 byte",
+                               "1: Network interface can transmit more than one packet at a time [1]",
+                               "1: Connected to the network interface [1]",
+                               "ERROR: Calling Statistics() 3 ",
+                           }));
+  // A failed Statistics skips the scan and the reset, as on this firmware.
+  ASSERT_EQ(eth0.snp.StatisticsCalls().size(), 1u);
+  EXPECT_FALSE(eth0.snp.StatisticsCalls()[0].reset);
+  EXPECT_EQ(eth0.snp.StatisticsCalls()[0].sizeIn, 208u);
+  EXPECT_TRUE(eth0.snp.ResetCalls().empty());
+  // The list, its records and the bring-up state are left as they were.
+  EXPECT_EQ(Entries(), before);
+  EXPECT_TRUE(Entries()[0]->Configured);
+  EXPECT_TRUE(gNicConfigured);
+  EXPECT_GT(sim().handles.OpenCalls(), 0u);
+  EXPECT_TRUE(sim().handles.UnbalancedOpens().empty()) << sim().handles.DescribeOpens(sim().handles.UnbalancedOpens());
+}
+
+TEST_F(ResetTest, EthernetWithCountersLogsAllOfThemAndResets) {
+  SimNic &eth0 = net().AddNic();
+  eth0.snp.SupportStatistics(Counters());
+  eth0.snp.resetResult = EFI_SUCCESS;
+  DiscoverAndBringUp();
+
+  PrivateIfConfigResetAll();
+
+  const auto log = NewLogLines();
+  const std::vector<std::string> counters(log.end() - 27, log.end() - 1);
+  EXPECT_EQ(counters, (std::vector<std::string>{
+                          "RxTotalFrames [1]",      "RxGoodFrames [2]",        "RxUndersizeFrames [3]",
+                          "RxOversizeFrames [4]",   "RxDroppedFrames [5]",     "RxUnicastFrames [6]",
+                          "RxBroadcastFrames [7]",  "RxMulticastFrames [8]",   "RxCrcErrorFrames [9]",
+                          "RxTotalBytes [-2147483648]", "TxTotalFrames [11]",  "TxGoodFrames [12]",
+                          "TxUndersizeFrames [13]", "TxOversizeFrames [14]",   "TxDroppedFrames [15]",
+                          "TxUnicastFrames [16]",   "TxBroadcastFrames [17]",  "TxMulticastFrames [18]",
+                          "TxCrcErrorFrames [19]",  "TxTotalBytes [0]",        "Collisions [21]",
+                          "UnsupportedProtocol [22]", "RxDuplicatedFrames [23]", "RxDecryptErrorFrames [24]",
+                          "TxErrorFrames [25]",     "TxRetryFrames [26]",
+                      }));
+  EXPECT_EQ(log.back(), "SUCCESS: NIC reset");
+  EXPECT_EQ(ScreenLines().back(), "SUCCESS: NIC reset");
+  EXPECT_FALSE(sim().console.Contains("RxTotalFrames"));
+  EXPECT_FALSE(sim().console.Contains("GetNetworks"));
+  EXPECT_EQ(eth0.snp.ResetCalls(), std::vector<BOOLEAN>{TRUE});
+  EXPECT_EQ(eth0.snp.Counters()->RxGoodFrames, 2u);   // not cleared
+}
+
+TEST_F(ResetTest, FailedResetIsReportedByName) {
+  SimNic &eth0 = net().AddNic();
+  eth0.snp.SupportStatistics(Counters());   // resetResult stays EFI_UNSUPPORTED, as OVMF
+  DiscoverAndBringUp();
+
+  PrivateIfConfigResetAll();
+
+  EXPECT_EQ(NewLogLines().back(), "ERROR: Reset() failed [3]");
+  EXPECT_EQ(ScreenLines().back(), "ERROR: Reset() failed [EFI_UNSUPPORTED]");
+}
+
+TEST_F(ResetTest, FirstInterfaceWithoutSimpleNetworkLeavesTheSecondFullyReported) {
+  SimNic &eth0 = net().AddNic({.name = u"eth0"});
+  SimNic &eth1 = net().AddNic({.name = u"eth1", .mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0x02}});
+  eth1.snp.SupportStatistics(Counters());
+  eth1.snp.resetResult = EFI_SUCCESS;
+  DiscoverAndBringUp();
+  sim().handles.FailureOf("OpenProtocol", eth0.Handle(), kSimSimpleNetworkGuid).FailAlways(EFI_ACCESS_DENIED);
+
+  PrivateIfConfigResetAll();
+
+  EXPECT_TRUE(sim().console.ContainsInOrder({"INFO: Status of [eth0]\n",
+                                             "ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [EFI_ACCESS_DENIED]\n",
+                                             "INFO: Status of [eth1]\n", "EFI_SIMPLE_NETWORK_MODE Revision[65536]\n",
+                                             "SUCCESS: NIC reset\n"}));
+  EXPECT_TRUE(Has(NewLogLines(), "ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [15]"));
+  EXPECT_TRUE(eth0.snp.StatisticsCalls().empty());
+  EXPECT_EQ(eth1.snp.ResetCalls().size(), 1u);
+}
+
+TEST_F(ResetTest, RecordWithoutInformationSkipsOnlyTheIdentity) {
+  SimNic &eth0 = net().AddNic();
+  eth0.snp.SupportStatistics(Counters());
+  eth0.snp.resetResult = EFI_SUCCESS;
+  DiscoverAndBringUp();
+  FreePool(Record(0)->IfInfo);   // as a failed buffer replacement leaves it
+  Record(0)->IfInfo = nullptr;
+
+  PrivateIfConfigResetAll();
+
+  EXPECT_EQ(ScreenLines().front(), "EFI_SIMPLE_NETWORK_MODE Revision[65536]");
+  EXPECT_EQ(ScreenLines().back(), "SUCCESS: NIC reset");
+}
+
+// ---- the Wi-Fi scan ----
+
+struct ScanCase {
+  const char             *name;
+  std::optional<uint64_t> delayUs;   ///< from GetNetworks to the scan's end; empty: never
+  std::string             line;
+  size_t                  pauses;
+  bool                    tokenKept;
+};
+
+const ScanCase kScanCases[] = {
+    {"CompletedBeforeTheFirstCheck", 0, "GetNetworks SUCCESS [0]", 0, false},
+    {"CompletesDuringTheThirdPause", 250000, "GetNetworks SUCCESS [3]", 3, false},
+    // Seen only after the 50th pause: still a time-out, the token stays.
+    {"CompletesDuringTheLastPause", 4950000, "ERROR: GetNetworks timeout", 50, true},
+    {"NeverCompletes", std::nullopt, "ERROR: GetNetworks timeout", 50, true},
+};
+
+class WifiScanTest : public ResetTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(WifiScanTest, ScanLinesThenTheReset) {
+  const ScanCase &scan = GetParam();
+  SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
+  wlan.snp.SupportStatistics(Counters());
+  wlan.snp.resetResult = EFI_SUCCESS;
+  wlan.wifi->scanDelayUs = scan.delayUs;
+  DiscoverAndBringUp();
+  const size_t stallsBefore = sim().clock.Stalls().size();
+
+  PrivateIfConfigResetAll();
+
+  auto screen = ScreenLines();
+  const std::vector<std::string> tail(screen.end() - 4, screen.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL SUCCESS", "GetNetworks() SUCCESS",
+                                            scan.line, "SUCCESS: NIC reset"}));
+  const std::vector<uint64_t> stalls(sim().clock.Stalls().begin() + static_cast<long>(stallsBefore),
+                                     sim().clock.Stalls().end());
+  EXPECT_EQ(stalls, std::vector<uint64_t>(scan.pauses, kPauseUs));
+  EXPECT_EQ(wlan.snp.ResetCalls().size(), 1u);
+  EXPECT_EQ(sim().events.CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION));
+  if (scan.tokenKept) {
+    // The driver may still write into the token: it stays, with its event
+    // (and the result of a scan that ended too late).
+    std::vector<size_t> kept = {sizeof(EFI_80211_GET_NETWORKS_TOKEN)};
+    if (scan.delayUs) {
+      kept.push_back(offsetof(EFI_80211_GET_NETWORKS_RESULT, NetworkDesc) + 2 * sizeof(EFI_80211_NETWORK_DESCRIPTION));
+    }
+    ExpectPoolLeftovers(kept);
+    ExpectOpenEvents(1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, WifiScanTest, ::testing::ValuesIn(kScanCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ResetTest, WifiProtocolThatCannotBeOpenedSkipsTheReset) {
+  SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
+  wlan.snp.SupportStatistics(Counters());
+  wlan.snp.resetResult = EFI_SUCCESS;
+  DiscoverAndBringUp();
+  sim().handles.FailureOf("OpenProtocol", wlan.Handle(), kSimWiFi2Guid).FailAlways(EFI_UNSUPPORTED);
+
+  PrivateIfConfigResetAll();
+
+  EXPECT_EQ(ScreenLines().back(), "ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [EFI_UNSUPPORTED]");
+  EXPECT_EQ(NewLogLines().back(), "ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [3]");
+  EXPECT_TRUE(wlan.snp.ResetCalls().empty());
+  EXPECT_EQ(wlan.wifi->GetNetworksCalls(), 0u);
+}
+
+TEST_F(ResetTest, FailedScanStartIsReportedAndTheResetFollows) {
+  SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
+  wlan.snp.SupportStatistics(Counters());
+  wlan.snp.resetResult = EFI_SUCCESS;
+  wlan.wifi->getNetworksFailure.FailAlways(EFI_NOT_READY);
+  DiscoverAndBringUp();
+
+  PrivateIfConfigResetAll();
+
+  auto screen = ScreenLines();
+  const std::vector<std::string> tail(screen.end() - 3, screen.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL SUCCESS",
+                                            "ERROR: GetNetworks() Failed [6]", "SUCCESS: NIC reset"}));
+  EXPECT_EQ(sim().events.CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION));
+}
+
+}  // namespace
