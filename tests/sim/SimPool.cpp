@@ -18,7 +18,7 @@ extern "C" void __sanitizer_symbolize_pc(void *pc, const char *fmt, char *out_bu
 namespace {
 constexpr int kStackDepth = 10;
 /// Frames of the simulation itself on top of every allocation stack.
-constexpr size_t kSimFrames = 2;
+constexpr size_t kSimFrames = 3;
 
 bool ValidPoolType(EFI_MEMORY_TYPE type) {
   UINT32 value = type;
