@@ -23,6 +23,8 @@
 
   Generic failure injection by service name, checked before any other
   work of the service: sim.FailService("CreateEvent").FailNext(1, EFI_OUT_OF_RESOURCES).
+  Names are the table members ("Stall", "GetTime") and "ConOut.<member>",
+  "ConIn.<member>" for the console; CallCount() uses the same names.
   Services the simulation does not implement return EFI_UNSUPPORTED and
   are listed in UnsupportedCalls() (the fixture fails on them).
 

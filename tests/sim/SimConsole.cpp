@@ -300,6 +300,9 @@ EFI_STATUS SimConsole::ClearScreen() {
 }
 
 EFI_STATUS SimConsole::SetCursorPosition(UINTN column, UINTN row) {
+  if (mode_.Mode < 0 || static_cast<size_t>(mode_.Mode) >= modes_.size()) {
+    return EFI_UNSUPPORTED;
+  }
   const SimTextMode &mode = modes_[mode_.Mode];
   if (column >= mode.columns || row >= mode.rows) {
     return EFI_UNSUPPORTED;

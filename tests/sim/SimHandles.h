@@ -99,7 +99,7 @@ class SimHandles {
   const std::vector<OpenRecord> &DroppedOpens() const { return dropped_; }
   void   SetBalancedAttributes(UINT32 mask) { balanced_ = mask; }
   UINT32 BalancedAttributes() const { return balanced_; }
-  /// OpenProtocol / CloseProtocol calls that succeeded, per protocol GUID text.
+  /// OpenProtocol / CloseProtocol calls that succeeded, in total.
   uint64_t OpenCalls() const { return openCalls_; }
   uint64_t CloseCalls() const { return closeCalls_; }
 

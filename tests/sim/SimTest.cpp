@@ -41,6 +41,9 @@ void SimTest::SetUp() {
 }
 
 void SimTest::TearDown() {
+  if (!sim_) {
+    return;   // SetUp did not get as far as the simulation
+  }
   Sim &sim = *sim_;
   if (!sim.Errors().empty()) {
     ADD_FAILURE() << "simulation errors:\n" << sim.DescribeErrors();
