@@ -1,0 +1,96 @@
+// The fixture of the whole-cycle tests.
+#include "DownloadSequenceFixture.h"
+
+#include <Library/MemoryAllocationLib.h>
+
+#include "sequence/InterfaceList.h"
+
+// Every test starts as the application does: no list, no interface up,
+// nothing received.
+static SimResetHook gSequenceGlobalsReset("download sequence globals", [] {
+  PrivateIfConfig  = NULL;
+  gNicConfigured   = FALSE;
+  gDownloadedBytes = 0;
+  gContentLength   = 0;
+  gContentBuffer   = NULL;
+  gContentCursor   = NULL;
+  gRequestCount    = 0;
+});
+
+void DownloadSequenceTest::SetUp() {
+  SimTest::SetUp();
+  net_      = std::make_unique<SimNetwork>(sim());
+  logStick_ = std::make_unique<sim::SimVolume>();
+  logStick_->AddDirectory(u"\\VarnikLog");
+  logStick_->Install(sim(), sim::DevicePathBuilder::UsbStick(), "log stick");
+}
+
+void DownloadSequenceTest::TearDown() {
+  // The list outlives the cycles by design; its owner releases it at the
+  // next build, so the test releases it the same way.
+  if (PrivateIfConfig != NULL) {
+    PrivateIfConfigCleanup(PrivateIfConfig);
+    PrivateIfConfig = NULL;
+  }
+  // A cancelled cycle keeps the bytes it received.
+  if (gContentBuffer != NULL && sim().pool.IsLive(gContentBuffer)) {
+    FreePool(gContentBuffer);
+  }
+  gContentBuffer = NULL;
+  gContentCursor = NULL;
+  SimTest::TearDown();
+}
+
+SimNic &DownloadSequenceTest::AddNic(const SimNicOptions &options, bool withHttp) {
+  SimNic &added = net_->AddNic(options);
+  if (withHttp) {
+    http_.push_back(std::make_unique<SimHttpService>(sim()));
+    http_.back()->Install(added.Handle());
+  }
+  return added;
+}
+
+EFI_STATUS DownloadSequenceTest::RunCycle() {
+  gContentLength   = 0;
+  gDownloadedBytes = 0;
+  return RunDownloadSequence(&messageCode, &httpStatus);
+}
+
+void DownloadSequenceTest::AnswerPrompt(EFI_INPUT_KEY key, unsigned occurrence) {
+  sim().keyboard.PressWhenScreenShows(kRetryPrompt, key, occurrence);
+}
+
+std::string DownloadSequenceTest::Log() const {
+  return logStick_->ReadText(u"\\VarnikLog\\boot.log").value_or("");
+}
+
+std::vector<std::string> DownloadSequenceTest::Split(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) {
+    lines.push_back(text.substr(start));
+  }
+  return lines;
+}
+
+std::vector<std::string> DownloadSequenceTest::Matching(const std::vector<std::string> &lines,
+                                                        const std::string &part) {
+  std::vector<std::string> found;
+  for (const std::string &line : lines) {
+    if (line.find(part) != std::string::npos) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+size_t DownloadSequenceTest::Count(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
