@@ -134,6 +134,8 @@ struct ListFailureCase {
   EFI_STATUS  expected;
 };
 
+void PrintTo(const ListFailureCase &c, std::ostream *os) { *os << c.name; }
+
 class DownloadSequenceListFailureTest : public DownloadSequenceTest,
                                         public ::testing::WithParamInterface<ListFailureCase> {};
 
