@@ -19,7 +19,8 @@ constexpr UINTN kPrintBufferCharacters = PRINT_MAX_CHARACTERS + 1;
 
 /** Print a UCS-2 PrintLib format on ConOut (at most 320 characters).
     Returns the characters formatted, or 0 when OutputString fails. **/
-UINTN ConsolePrint(IN CONST CHAR16 *Format, ...) {
+UINTN ConsolePrint(IN CONST CHAR16 *Format, ...)
+{
   CHAR16    *Buffer;
   VA_LIST    Marker;
   UINTN      Count;

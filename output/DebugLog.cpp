@@ -24,7 +24,8 @@ constexpr UINTN kMaxRecordBytes = 200;
 static_assert(kMaxRecordBytes < kRecordBytes && kMaxRecordBytes < kFormatCharacters, "record room");
 
 /** Store the first Length characters of Text as their low 8 bits. **/
-VOID NarrowToRecord(IN CONST CHAR16 *Text, IN UINTN Length, OUT UINT8 *Record) {
+VOID NarrowToRecord(IN CONST CHAR16 *Text, IN UINTN Length, OUT UINT8 *Record)
+{
   for (UINTN Index = 0; Index < Length; Index++) {
     Record[Index] = (UINT8)(Text[Index] & 0xFF);
   }
@@ -32,31 +33,28 @@ VOID NarrowToRecord(IN CONST CHAR16 *Text, IN UINTN Length, OUT UINT8 *Record) {
 
 /** Append Length bytes of Record after the last byte of the open log file.
     A file whose size or position cannot be had keeps what it holds. **/
-VOID AppendRecord(IN EFI_FILE_PROTOCOL *File, IN UINT8 *Record, IN UINTN Length) {
+VOID AppendRecord(IN EFI_FILE_PROTOCOL *File, IN UINT8 *Record, IN UINTN Length)
+{
   UINT64     Size;
-  UINTN      WriteSize;
+  UINTN      WriteSize = Length;
   EFI_STATUS Status;
 
   Status = FileHandleGetSize(File, &Size);
-  if (EFI_ERROR(Status)) {
-    return;
-  }
   // A new or empty file is written from position 0 as it is opened.
-  if (Size != 0) {
+  if (!EFI_ERROR(Status) && Size != 0) {
     Status = File->SetPosition(File, Size);
-    if (EFI_ERROR(Status)) {
-      return;
-    }
   }
   // A short or failed write costs only this line; the run goes on.
-  WriteSize = Length;
-  File->Write(File, &WriteSize, Record);
+  if (!EFI_ERROR(Status)) {
+    File->Write(File, &WriteSize, Record);
+  }
 }
 
 }  // namespace
 
 /** Format a UCS-2 PrintLib format and append it to the log (log only). **/
-VOID DebugLog(IN CONST CHAR16 *Format, ...) {
+VOID DebugLog(IN CONST CHAR16 *Format, ...)
+{
   CHAR16            *Formatted;
   UINT8             *Record;
   EFI_FILE_PROTOCOL *File;

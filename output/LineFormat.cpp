@@ -22,16 +22,17 @@ constexpr UINTN kAsciiFormatCharacters   = 256;
 static_assert(kAsciiFormatCharacters > kMaxLineCharacters, "formatting room below the kept line");
 
 /** Characters of Formatted to keep in a destination of DestinationSize. **/
-UINTN KeptLength(IN CONST CHAR16 *Formatted, IN UINTN RoomCharacters, IN UINTN DestinationSize) {
+UINTN KeptLength(IN CONST CHAR16 *Formatted, IN UINTN RoomCharacters, IN UINTN DestinationSize)
+{
   UINTN Count = StrnLenS(Formatted, RoomCharacters);
+
   if (Count > kMaxLineCharacters) {
     Count = kMaxLineCharacters;
   }
   // A zero-sized destination has no room even for the terminator.
   if (DestinationSize == 0) {
-    return 0;
-  }
-  if (Count > DestinationSize - 1) {
+    Count = 0;
+  } else if (Count > DestinationSize - 1) {
     Count = DestinationSize - 1;
   }
   return Count;
@@ -41,7 +42,8 @@ UINTN KeptLength(IN CONST CHAR16 *Formatted, IN UINTN RoomCharacters, IN UINTN D
 
 /** UCS-2 format into a CHAR16 buffer of DestinationSize characters.
     An empty result or a failed allocation leaves the destination as it was. **/
-VOID FormatLine(OUT CHAR16 *Destination, IN UINTN DestinationSize, IN CONST CHAR16 *Format, ...) {
+VOID FormatLine(OUT CHAR16 *Destination, IN UINTN DestinationSize, IN CONST CHAR16 *Format, ...)
+{
   CHAR16 *Formatted;
   VA_LIST Marker;
   UINTN   Count;
@@ -70,7 +72,8 @@ FreeFormatted:
 
 /** 8-bit format into a CHAR8 buffer of DestinationSize bytes; each kept
     character is stored as its low 8 bits. **/
-VOID AsciiFormatLine(OUT CHAR8 *Destination, IN UINTN DestinationSize, IN CONST CHAR8 *Format, ...) {
+VOID AsciiFormatLine(OUT CHAR8 *Destination, IN UINTN DestinationSize, IN CONST CHAR8 *Format, ...)
+{
   CHAR16 *Formatted;
   VA_LIST Marker;
   UINTN   Count;

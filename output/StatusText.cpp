@@ -17,22 +17,24 @@ struct TEXT_ENTRY {
 
 /** TRUE when entry i of Table carries key i, for every entry. **/
 template <UINTN Count>
-constexpr bool KeysMatchPositions(const TEXT_ENTRY (&Table)[Count]) {
+constexpr bool KeysMatchPositions(const TEXT_ENTRY (&Table)[Count])
+{
+  bool Match = true;
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Table[Index].Key != (INT32)Index) {
-      return false;
-    }
+    Match = Match && Table[Index].Key == (INT32)Index;
   }
-  return true;
+  return Match;
 }
 
 /** Text of Key in Table, or Default for a key outside it or without text. **/
 template <UINTN Count>
-constexpr CONST CHAR16 *LookUpText(const TEXT_ENTRY (&Table)[Count], INT64 Key, CONST CHAR16 *Default) {
-  if (Key < 0 || Key >= (INT64)Count || Table[Key].Text == NULL) {
-    return Default;
+constexpr CONST CHAR16 *LookUpText(const TEXT_ENTRY (&Table)[Count], INT64 Key, CONST CHAR16 *Default)
+{
+  CONST CHAR16 *Text = Default;
+  if (Key >= 0 && Key < (INT64)Count && Table[Key].Text != NULL) {
+    Text = Table[Key].Text;
   }
-  return Table[Key].Text;
+  return Text;
 }
 
 constexpr CONST CHAR16 *kStatusDefault = u"Valid status not returned";
@@ -156,7 +158,8 @@ static_assert(ARRAY_SIZE(kMessageTexts) == 12, "message texts cover the codes 0 
 static_assert(KeysMatchPositions(kMessageTexts), "message text out of code order");
 
 /** Characters before the terminator of a constant string. **/
-constexpr UINTN ConstLength(CONST CHAR16 *Text) {
+constexpr UINTN ConstLength(CONST CHAR16 *Text)
+{
   UINTN Length = 0;
   while (Text[Length] != 0) {
     Length++;
@@ -166,13 +169,13 @@ constexpr UINTN ConstLength(CONST CHAR16 *Text) {
 
 /** TRUE when every text of Table fits a line buffer of Size characters. **/
 template <UINTN Count>
-constexpr bool TextsFit(const TEXT_ENTRY (&Table)[Count], UINTN Size) {
+constexpr bool TextsFit(const TEXT_ENTRY (&Table)[Count], UINTN Size)
+{
+  bool Fit = true;
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Table[Index].Text != NULL && ConstLength(Table[Index].Text) >= Size) {
-      return false;
-    }
+    Fit = Fit && (Table[Index].Text == NULL || ConstLength(Table[Index].Text) < Size);
   }
-  return true;
+  return Fit;
 }
 
 // The callers copy these texts into line buffers of 80 characters: a text
@@ -185,16 +188,19 @@ static_assert(TextsFit(kMessageTexts, kSmallestLineBuffer), "message text too lo
 }  // namespace
 
 /** Name of a status, keyed on its low 32 bits read as a signed number. **/
-CONST CHAR16 *StatusToName(IN EFI_STATUS Status) {
+CONST CHAR16 *StatusToName(IN EFI_STATUS Status)
+{
   return LookUpText(kStatusNames, (INT32)(UINT32)Status, kStatusDefault);
 }
 
 /** Classified text of an HTTP status enumeration value. **/
-CONST CHAR16 *HttpStatusToText(IN EFI_HTTP_STATUS_CODE Code) {
+CONST CHAR16 *HttpStatusToText(IN EFI_HTTP_STATUS_CODE Code)
+{
   return LookUpText(kHttpStatusTexts, (INT64)(UINT32)Code, kHttpStatusDefault);
 }
 
 /** The operator's one-line reason for a failed cycle. **/
-CONST CHAR16 *MessageCodeToText(IN NETWORK_MESSAGE_CODE Code) {
+CONST CHAR16 *MessageCodeToText(IN NETWORK_MESSAGE_CODE Code)
+{
   return LookUpText(kMessageTexts, (INT32)Code, kMessageDefault);
 }

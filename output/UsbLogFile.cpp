@@ -26,24 +26,24 @@ constexpr UINTN kMinNodeLength = 4;
   instance of a multi-instance path is searched; a node too short to be a
   node ends the walk, as stepping by it would never leave it.
 **/
-BOOLEAN IsUsbDevicePath(IN EFI_DEVICE_PATH_PROTOCOL *Node) {
-  for (;;) {
-    if (DevicePathNodeLength(Node) < kMinNodeLength) {
-      return FALSE;
-    }
-    if (DevicePathType(Node) == END_DEVICE_PATH_TYPE && DevicePathSubType(Node) == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
-      return FALSE;
-    }
+BOOLEAN IsUsbDevicePath(IN EFI_DEVICE_PATH_PROTOCOL *Node)
+{
+  BOOLEAN IsUsb = FALSE;
+
+  while (DevicePathNodeLength(Node) >= kMinNodeLength && !IsDevicePathEnd(Node)) {
     if (DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == MSG_USB_DP) {
-      return TRUE;
+      IsUsb = TRUE;
+      break;
     }
     Node = NextDevicePathNode(Node);
   }
+  return IsUsb;
 }
 
 /** Open the log file below Root, creating it when it is missing.  A volume
     that takes neither open (a write-protected stick) is shown on screen. **/
-EFI_FILE_PROTOCOL *OpenLogFile(IN EFI_FILE_PROTOCOL *Root) {
+EFI_FILE_PROTOCOL *OpenLogFile(IN EFI_FILE_PROTOCOL *Root)
+{
   EFI_FILE_PROTOCOL *File = NULL;
   EFI_STATUS         Status;
 
@@ -61,7 +61,8 @@ EFI_FILE_PROTOCOL *OpenLogFile(IN EFI_FILE_PROTOCOL *Root) {
 
 /** The open log file of the volume on Handle, or NULL when the volume is
     not USB, has no "\VarnikLog" or cannot take the file. **/
-EFI_FILE_PROTOCOL *OpenLogOnVolume(IN EFI_HANDLE Handle) {
+EFI_FILE_PROTOCOL *OpenLogOnVolume(IN EFI_HANDLE Handle)
+{
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem;
   EFI_DEVICE_PATH_PROTOCOL        *DevicePath;
   EFI_FILE_PROTOCOL               *Root;
@@ -97,7 +98,8 @@ Done:
   @retval EFI_SUCCESS   *FileHandle is open; the caller closes it.
   @retval EFI_NOT_FOUND no volume could take the log; *FileHandle is NULL.
 **/
-EFI_STATUS GetUsbFileHandle(OUT EFI_FILE_PROTOCOL **FileHandle) {
+EFI_STATUS GetUsbFileHandle(OUT EFI_FILE_PROTOCOL **FileHandle)
+{
   EFI_HANDLE *Handles = NULL;
   UINTN       HandleCount = 0;
   EFI_STATUS  Status;
