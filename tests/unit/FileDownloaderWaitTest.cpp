@@ -1,0 +1,123 @@
+// The completion wait: tokens that never complete are cancelled after the
+// tenth change of the clock's second, and a clock that cannot be read or
+// stands still still lets the wait end.
+#include <functional>
+
+#include "FileDownloaderFixture.h"
+#include "http/HttpCallState.h"
+
+namespace {
+
+class WaitTest : public FileDownloaderTest {};
+
+struct NeverCase {
+  const char                            *name;
+  std::function<void(SimHttpExchange &)> script;
+  const char                            *waitedCall;   // the call whose token never completes
+  const char                            *cancelCall;
+  const char                            *logLine;
+  const char                            *screenLine;
+};
+
+class NeverCompletesTest : public WaitTest, public ::testing::WithParamInterface<NeverCase> {};
+
+TEST_P(NeverCompletesTest, IsCancelledAfterTheTenthChangeOfTheSecond) {
+  const NeverCase &c = GetParam();
+  c.script(http().Exchange(1));
+  // Start 0.6 s into a second: the tenth change comes 9.4 s later.
+  sim().clock.Advance(600000);
+
+  EXPECT_EQ(Download(false), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_TIMEOUT_ERROR);
+  EXPECT_TRUE(Has(LogLines(), c.logLine)) << Log();
+  EXPECT_TRUE(Has(ScreenLines(), c.screenLine));
+  EXPECT_TRUE(Has(LogLines(), "FileDownloader(): Returns with Status = 21"));
+  EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): Returns with Status EFI_ABORTED"));
+
+  const std::vector<SimHttpLogEntry> &log = http().Log();
+  const SimHttpLogEntry *waited = nullptr;
+  const SimHttpLogEntry *cancel = nullptr;
+  for (const SimHttpLogEntry &entry : log) {
+    if (entry.call == c.waitedCall) {
+      waited = &entry;
+    }
+    if (entry.call == c.cancelCall && cancel == nullptr && waited != nullptr) {
+      cancel = &entry;
+    }
+  }
+  ASSERT_NE(waited, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->result, EFI_SUCCESS);
+  EXPECT_GT(cancel->timeUs - waited->timeUs, 9000000u);
+  EXPECT_LE(cancel->timeUs - waited->timeUs, 9400000u + 2 * HTTP_WAIT_STALL_US);
+  // The common end still takes the child down.
+  std::vector<std::string> calls = http().Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"Configure(NULL)", "DestroyChild"}));
+  ExpectChannelReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, NeverCompletesTest,
+    ::testing::Values(
+        NeverCase{"Request", [](SimHttpExchange &e) { e.requestNeverCompletes = true; }, "Request",
+                  "Cancel(Request)", "FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = 0",
+                  "FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = EFI_SUCCESS"},
+        NeverCase{"FirstResponse",
+                  [](SimHttpExchange &e) { e.responseFaults[1] = SimHttpResponseFault::NeverComplete(); },
+                  "Response", "Cancel(Response)",
+                  "FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = 0",
+                  "FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = EFI_SUCCESS"},
+        NeverCase{"BodyResponse",
+                  [](SimHttpExchange &e) { e.responseFaults[3] = SimHttpResponseFault::NeverComplete(); },
+                  "Response", "Cancel(Response)",
+                  "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled. Cancel "
+                  "status EFI_SUCCESS",
+                  "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(WaitTest, ResponseCompletingLaterGoesOn) {
+  http().Exchange(1).responseFaults[1] = SimHttpResponseFault::Delay(1500000);
+  http().Exchange(1).responseFaults[2] = SimHttpResponseFault::Delay(300000);
+  ASSERT_EQ(Download(false), EFI_SUCCESS);
+  ExpectContent(http().file);
+  // PollCount runs on over both waits: 1.5 s and 0.3 s of 80 us passes.
+  const uint64_t polls = http().PollCalls();
+  EXPECT_GT(polls, 22000u);
+  EXPECT_TRUE(sim().console.Contains("Request[1] Poll[" + std::to_string(polls) + "] Response[2] Downloaded  1%"));
+  ExpectChannelReleased();
+}
+
+struct ClockCase {
+  const char                *name;
+  std::function<void(Sim &)> breakClock;
+  bool                       endLines;
+};
+
+class BrokenClockTest : public WaitTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(BrokenClockTest, WaitStillEnds) {
+  const ClockCase &c = GetParam();
+  sim().clock.SetTimeLimit(60 * kSimUsPerSecond);   // an unbounded wait fails fast
+  http().Exchange(1).responseFaults[2] = SimHttpResponseFault::NeverComplete();
+  sim().console.WhenScreenShows("Downloaded  0%", [this, &c] { c.breakClock(sim()); });
+  const uint64_t pollsBefore = http().PollCalls();
+
+  EXPECT_EQ(Download(false), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_TIMEOUT_ERROR);
+  EXPECT_EQ(http().PollCalls() - pollsBefore, HTTP_WAIT_MAX_PASSES);
+  // 11 s of 80 us stalls: longer than any wait with a working clock.
+  EXPECT_EQ(sim().clock.NowUs(), HTTP_WAIT_MAX_PASSES * HTTP_WAIT_STALL_US);
+  EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled"));
+  EXPECT_EQ(Has(ScreenLines(), "Download ended at 12:0:0"), c.endLines);
+  EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): Returns with Status EFI_ABORTED"));
+  ExpectChannelReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, BrokenClockTest,
+    ::testing::Values(ClockCase{"Unreadable", [](Sim &sim) { sim.runtime.getTimeFailure.FailAlways(); }, false},
+                      ClockCase{"Stopped", [](Sim &sim) { sim.runtime.StopClock(); }, true}),
+    [](const auto &info) { return info.param.name; });
+
+}  // namespace
