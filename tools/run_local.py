@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Run the application on OVMF under QEMU against the local HTTPS server (`make run`).
+
+    tools/run_local.py IMAGE [--size N] [--workdir DIR] [--scenario S] [--timeout SEC]
+
+IMAGE must be built for this server: host 10.0.2.100 and the SHA-256 of the
+test file of the chosen size, which is known before the build:
+
+    python3 tests/e2e/test_file.py --digest-only --size N
+
+The script makes the test file, the certificates and the firmware's CA list
+in the work directory, starts the server (tests/e2e/https_server.py), and
+boots IMAGE from a SATA disk (\\EFI\\BOOT\\BOOTX64.EFI) with a fresh copy of
+the OVMF variables, a virtio NIC whose guest reaches the server at
+10.0.2.100:443, the CA list via fw_cfg, and a USB stick holding \\VarnikLog
+(no \\EFI\\BOOT on it, so the firmware still boots the disk). The console is
+this terminal; `-no-reboot` makes QEMU exit at the application's cold reset.
+Afterwards the server is stopped and the stick's boot.log is copied out.
+
+Keys: type on this terminal. Over the serial console F6 is the sequence
+ESC [ R, and a lone Esc counts only after about 2 s of silence; or send keys
+through the monitor socket, e.g.
+    echo 'sendkey f6' | socat - UNIX-CONNECT:<workdir>/monitor.sock
+Ctrl-A c switches this terminal to the QEMU monitor, Ctrl-A x quits QEMU.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import https_server  # noqa: E402
+import test_file  # noqa: E402
+
+OVMF_DIR = "/usr/share/OVMF"
+LOG_DIR = "VarnikLog"
+BOOT_DISK_KIB = 32768
+STICK_KIB = 8192
+
+
+def run(*command):
+    """Run a helper tool; fail loudly with its output."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def make_fat_image(path, size_kib):
+    """A fresh, empty FAT image file of `size_kib` KiB."""
+    if os.path.exists(path):
+        os.unlink(path)
+    run("mkfs.vfat", "-C", path, str(size_kib))
+
+
+def make_boot_disk(path, image):
+    """FAT disk that boots `image` as the removable-media default loader."""
+    make_fat_image(path, BOOT_DISK_KIB)
+    run("mmd", "-i", path, "::/EFI", "::/EFI/BOOT")
+    run("mcopy", "-i", path, image, "::/EFI/BOOT/BOOTX64.EFI")
+
+
+def make_log_stick(path):
+    """FAT stick with the log directory the application writes into."""
+    make_fat_image(path, STICK_KIB)
+    run("mmd", "-i", path, f"::/{LOG_DIR}")
+
+
+def warn_if_digest_missing(image, digest):
+    """Warn when IMAGE does not seem to carry the server's digest in any usual form."""
+    with open(image, "rb") as handle:
+        content = handle.read()
+    forms = [bytes.fromhex(digest)]
+    for text in (digest.lower(), digest.upper()):
+        forms += [text.encode("ascii"), text.encode("utf-16-le")]
+    if not any(form in content for form in forms):
+        print(f"run_local: warning: {image} does not contain the digest {digest}; was it built "
+              f"with HTTPS_TEST_SHA256 for this file size?", file=sys.stderr)
+
+
+def qemu_command(workdir, server, cacerts_bin):
+    """The QEMU command line of one run.
+
+    Serial console and a monitor share this terminal (Ctrl-A c switches);
+    the console is also logged to console.log.
+    """
+    console = f"stdio,id=con,mux=on,signal=on,logfile={workdir}/console.log"
+    return [
+        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "1024", "-no-reboot",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_DIR}/OVMF_CODE_4M.fd",
+        "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
+        "-drive", f"format=raw,file={workdir}/disk.img",
+        "-device", "qemu-xhci,id=xhci",
+        "-drive", f"if=none,id=stick,format=raw,file={workdir}/stick.img",
+        "-device", "usb-storage,bus=xhci.0,drive=stick",
+        *server.qemu_args(cacerts_bin),
+        "-display", "none",
+        "-chardev", console, "-serial", "chardev:con", "-mon", "chardev=con",
+        "-monitor", f"unix:{workdir}/monitor.sock,server=on,wait=off",
+    ]
+
+
+def run_qemu(command, timeout, interactive):
+    """Run QEMU on this terminal; return its exit status (None after a time-out)."""
+    stdin = None if interactive else subprocess.DEVNULL
+    qemu = subprocess.Popen(command, stdin=stdin)
+    try:
+        return qemu.wait(timeout=timeout or None)
+    except subprocess.TimeoutExpired:
+        print(f"\nrun_local: no reset within {timeout} s; stopping QEMU", file=sys.stderr)
+        qemu.terminate()
+        qemu.wait()
+        return None
+    except KeyboardInterrupt:
+        # Ctrl-C reaches QEMU too (signal=on) and ends it; just wait for it.
+        return qemu.wait()
+
+
+def copy_boot_log(workdir):
+    """Copy \\VarnikLog\\boot.log off the stick; return its path or None."""
+    out_path = os.path.join(workdir, "boot.log")
+    result = subprocess.run(["mtype", "-i", os.path.join(workdir, "stick.img"),
+                             f"::/{LOG_DIR}/boot.log"], capture_output=True)
+    if result.returncode != 0:
+        return None
+    with open(out_path, "wb") as out:
+        out.write(result.stdout)
+    return out_path
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("image", help="the application's .efi image")
+    parser.add_argument("--size", type=int, default=test_file.DEFAULT_SIZE,
+                        help=f"test file size in bytes (default {test_file.DEFAULT_SIZE})")
+    parser.add_argument("--workdir", help="work directory (default: IMAGE's directory/run-local)")
+    parser.add_argument("--scenario", default="normal", choices=https_server.SCENARIOS)
+    parser.add_argument("--wrong-ca", action="store_true", help="hand the firmware the wrong CA")
+    parser.add_argument("--timeout", type=int, default=0, help="stop QEMU after SEC seconds")
+    args = parser.parse_args(argv)
+
+    image = os.path.abspath(args.image)
+    if not os.path.isfile(image):
+        parser.error(f"no image at {image}")
+    workdir = os.path.abspath(args.workdir or os.path.join(os.path.dirname(image), "run-local"))
+    os.makedirs(workdir, exist_ok=True)
+    interactive = sys.stdin.isatty()
+
+    make_boot_disk(os.path.join(workdir, "disk.img"), image)
+    make_log_stick(os.path.join(workdir, "stick.img"))
+    shutil.copyfile(f"{OVMF_DIR}/OVMF_VARS_4M.fd", os.path.join(workdir, "vars.fd"))
+
+    with https_server.HttpsServer(workdir, args.scenario, args.size) as server:
+        warn_if_digest_missing(image, server.file_digest)
+        cacerts_bin = server.wrong_cacerts_bin if args.wrong_ca else server.cacerts_bin
+        command = qemu_command(workdir, server, cacerts_bin)
+        print(f"run_local: server 127.0.0.1:{server.port} (guest: https://"
+              f"{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}), scenario {args.scenario}, "
+              f"{args.size} bytes, SHA-256 {server.file_digest}", file=sys.stderr)
+        print(f"run_local: keys: this terminal (F6 = ESC [ R), or echo 'sendkey f6' | "
+              f"socat - UNIX-CONNECT:{workdir}/monitor.sock; Ctrl-A x quits", file=sys.stderr)
+        status = run_qemu(command, args.timeout, interactive)
+
+    boot_log = copy_boot_log(workdir)
+    print(f"\nrun_local: QEMU exit status {status}; console transcript {workdir}/console.log; "
+          f"server logs {server.instance_dir}/logs", file=sys.stderr)
+    print(f"run_local: boot.log: {boot_log}" if boot_log else
+          f"run_local: no \\{LOG_DIR}\\boot.log on the stick", file=sys.stderr)
+    return 0 if status == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
