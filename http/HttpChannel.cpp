@@ -5,6 +5,7 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
+#include "app/UefiMain.h"
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
@@ -41,7 +42,7 @@ static EFI_STATUS OpenServiceBinding(IN OUT HTTP_CALL_STATE *Call)
 
   ConsolePrint(u"FileDownloader(): Call gBS->OpenProtocol w/ &gEfiHttpServiceBindingProtocolGuid\n");
   Status = gBS->OpenProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, (VOID **)&Call->ServiceBinding,
-                             gImageHandle, NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
+                             gAppImageHandle, NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
   if (EFI_ERROR(Status)) {
     Call->ServiceBinding = NULL;
     HttpReportStatusBoth(Call, u"FileDownloader(): ERROR: No Service Binding Protocol Found via OpenProtocol %d %s\n",

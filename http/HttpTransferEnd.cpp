@@ -4,6 +4,7 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
+#include "app/UefiMain.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
 #include "output/LineFormat.h"
@@ -90,7 +91,7 @@ static VOID TearDownChannel(IN OUT HTTP_CALL_STATE *Call)
     }
   }
   if (Call->NicHandle != NULL) {
-    gBS->CloseProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, gImageHandle, NULL);
+    gBS->CloseProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, gAppImageHandle, NULL);
   }
   if (Call->RequestToken.Event != NULL) {
     gBS->CloseEvent(Call->RequestToken.Event);

@@ -1,6 +1,8 @@
 // The fixture of the transfer tests.
 #include "FileDownloaderFixture.h"
 
+#include "app/UefiMain.h"
+
 #include <Library/BaseLib.h>
 #include <Library/MemoryAllocationLib.h>
 
@@ -19,10 +21,12 @@ static SimResetHook gTransferGlobalsReset("download globals", [] {
   gRequestDone     = FALSE;
   gResponseDone    = FALSE;
   PrivateIfConfig  = NULL;
+  gAppImageHandle  = NULL;
 });
 
 void FileDownloaderTest::SetUp() {
   SimTest::SetUp();
+  gAppImageHandle = ImageHandle();   // as UefiMain keeps it
   logStick_ = std::make_unique<sim::SimVolume>();
   logStick_->AddDirectory(u"\\VarnikLog");
   logStick_->Install(sim(), sim::DevicePathBuilder::UsbStick(), "log stick");
