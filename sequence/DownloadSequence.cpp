@@ -79,17 +79,6 @@ static CONST CHAR16 *InterfaceKind(IN CONST IFCONFIG_NIC_DATA *NicData)
   return NicData->IsWireless == 1 ? u"Wireless" : u"Ethernet";
 }
 
-/**
-  The interface's name, read afresh every time: the bring-up may replace the
-  IfInfo buffer (it grows with the DHCP routes) or lose it, so a name taken
-  before the bring-up must not be used after it.  NULL for a lost IfInfo,
-  which "%ls" shows as "<null string>".
-**/
-static CONST CHAR16 *InterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData)
-{
-  return IfConfigInterfaceName(NicData);
-}
-
 /** The download's resume flag: continue whenever bytes are already stored. **/
 static BOOLEAN ResumeWanted(VOID)
 {
@@ -131,11 +120,17 @@ static SEQUENCE_STATE BuildList(IN OUT SEQUENCE_CONTEXT *Context)
   return EFI_ERROR(Context->Status) ? SEQUENCE_NOT_FOUND : SEQUENCE_WALK;
 }
 
-/** Show and log why one interface did not come up, and record its message code. **/
+/**
+  Show and log why one interface did not come up, and record its message
+  code.  The name is read afresh: the bring-up may have replaced the IfInfo
+  buffer (it grows with the DHCP routes) or lost it, so a name taken before
+  the bring-up must not be used here.  A lost IfInfo gives NULL, which
+  "%ls" shows as "<null string>".
+**/
 static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCONFIG_NIC_DATA *NicData)
 {
   CONST CHAR16 *Kind   = InterfaceKind(NicData);
-  CONST CHAR16 *Name   = InterfaceName(NicData);
+  CONST CHAR16 *Name   = IfConfigInterfaceName(NicData);
   INT32         Status = (INT32)Context->Status;
 
   ZeroMem(Context->Line, sizeof(Context->Line));
@@ -177,7 +172,7 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
         continue;
       }
       Tried = TRUE;
-      LOG_AND_SHOW(u"RunDownloadSequence(): Found network device [%ls]\n", InterfaceName(Entry->NicData));
+      LOG_AND_SHOW(u"RunDownloadSequence(): Found network device [%ls]\n", IfConfigInterfaceName(Entry->NicData));
       Context->Status = IfConfigSetDhcpPolicy(Entry->NicData);
       ZeroMem(Context->Line, sizeof(Context->Line));
       if (!EFI_ERROR(Context->Status)) {
@@ -225,9 +220,9 @@ static SEQUENCE_STATE Connected(IN OUT SEQUENCE_CONTEXT *Context)
 
   ZeroMem(Context->Line, sizeof(Context->Line));
   FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls] Connection success\n", InterfaceKind(NicData),
-             InterfaceName(NicData));
+             IfConfigInterfaceName(NicData));
   ConsolePrint(u"%s\n", Context->Line);
-  DebugLog(u"RunDownloadSequence(): [%ls] SUCCESS Initialize. Handle[%x]\n", InterfaceName(NicData),
+  DebugLog(u"RunDownloadSequence(): [%ls] SUCCESS Initialize. Handle[%x]\n", IfConfigInterfaceName(NicData),
            (UINT32)(UINTN)NicData->NicHandle);
   Entry->Configured = TRUE;
   return SEQUENCE_DOWNLOAD_START;

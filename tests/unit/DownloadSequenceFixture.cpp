@@ -3,6 +3,7 @@
 
 #include <Library/MemoryAllocationLib.h>
 
+#include "app/UefiMain.h"
 #include "sequence/InterfaceList.h"
 
 // Every test starts as the application does: no list, no interface up,
@@ -19,6 +20,8 @@ static SimResetHook gSequenceGlobalsReset("download sequence globals", [] {
 
 void DownloadSequenceTest::SetUp() {
   SimTest::SetUp();
+  // The transfer opens protocols with the image handle UefiMain keeps.
+  gAppImageHandle = ImageHandle();
   net_      = std::make_unique<SimNetwork>(sim());
   logStick_ = std::make_unique<sim::SimVolume>();
   logStick_->AddDirectory(u"\\VarnikLog");
