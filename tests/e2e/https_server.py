@@ -259,12 +259,27 @@ class HttpsServer:
     def error_log(self):
         return os.path.join(self.instance_dir, "logs", "error.log")
 
-    def requests(self):
-        """The requests served so far, oldest first, as dicts (see module doc)."""
+    def requests(self, min_count=0, timeout=5.0):
+        """The requests served so far, oldest first, as dicts (see module doc).
+
+        nginx logs a request only after its last byte has gone out, which can
+        be after the client has read it: with `min_count`, wait up to
+        `timeout` seconds for that many entries.
+        """
+        deadline = time.monotonic() + timeout
+        entries = self._read_access_log()
+        while len(entries) < min_count and time.monotonic() < deadline:
+            time.sleep(0.05)
+            entries = self._read_access_log()
+        return entries
+
+    def _read_access_log(self):
         entries = []
         try:
             with open(self.access_log) as log:
                 for line in log:
+                    if not line.endswith("\n"):
+                        break  # a line still being written
                     entry = json.loads(line)
                     for field in _INT_FIELDS:
                         entry[field] = int(entry[field]) if entry[field].isdigit() else None

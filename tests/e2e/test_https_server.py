@@ -101,8 +101,9 @@ class NormalScenarioTest(ServerTestBase):
         self.assertEqual(response.getheader("Content-Range"), f"bytes */{SIZE}")
 
     def test_access_log_records_the_request_headers(self):
+        logged_before = len(self.server.requests())
         self.get("bytes=1048576-")
-        entry = self.server.requests()[-1]
+        entry = self.server.requests(min_count=logged_before + 1)[-1]
         self.assertEqual((entry["status"], entry["range"], entry["user_agent"], entry["connection"],
                           entry["host"], entry["tls"]),
                          (206, "bytes=1048576-", "UefiHttpBoot/1.0", "keep-alive",
