@@ -4,7 +4,7 @@
 #   make deps                              install the Debian packages needed
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
 #   make test                              deps, host tests + real-firmware tests
-#   make run                               boot the test image in QEMU
+#   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             build and run the benchmarks in bench/
 #   make clean                             remove build/
 
@@ -93,19 +93,19 @@ test: deps
 	$(CMAKE) --build $(TEST_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
-## The test image booted in QEMU with a USB log stick, console on this
-## terminal.  Hook for the full run: start the local HTTPS server
-## (tests/e2e/https_server.py start) before QEMU and hand its qemu_args
-## (NIC with guestfwd, CA list) to the harness via RUN_QEMU_ARGS.
-RUN_QEMU_ARGS ?=
+## The main job: on a fresh machine install what is needed, build the image
+## for the local HTTPS test server (host 10.0.2.100, the test file's digest),
+## then tools/run_local.py makes the test file, starts the server on
+## 127.0.0.1 and boots the image in OVMF under QEMU with the console on this
+## terminal, through the five cycles to the summary.  Without a terminal on
+## stdin the final key is pressed for you, so the run ends by itself.
 run: deps
 	@digest=$$($(TEST_FILE_DIGEST)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
 	$(CMAKE) --build $(RUN_DIR)
-	$(PYTHON) tests/e2e/qemu_harness.py --image $(RUN_DIR)/HttpsTest.efi --work-dir $(RUN_DIR)/qemu \
-	  --stick --interactive -- $(RUN_QEMU_ARGS)
+	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local
 
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
 ## its executables in $(BENCH_DIR)/bench; each is run in turn.

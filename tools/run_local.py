@@ -22,13 +22,20 @@ ESC [ R, and a lone Esc counts only after about 2 s of silence; or send keys
 through the monitor socket, e.g.
     echo 'sendkey f6' | socat - UNIX-CONNECT:<workdir>/monitor.sock
 Ctrl-A c switches this terminal to the QEMU monitor, Ctrl-A x quits QEMU.
+When stdin is not a terminal, nobody can answer the application's last
+prompt: the script presses Enter through the monitor once the console shows
+"Press any key to restart.", so the run ends by itself.
 """
 
 import argparse
 import os
+import re
 import shutil
+import socket
 import subprocess
 import sys
+import threading
+import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
@@ -39,6 +46,9 @@ OVMF_DIR = "/usr/share/OVMF"
 LOG_DIR = "VarnikLog"
 BOOT_DISK_KIB = 32768
 STICK_KIB = 8192
+KEY_PROMPT = "Press any key to restart."
+# Terminal escapes of the PC-ANSI console, which may split the prompt's text.
+ANSI_ESCAPE = re.compile(rb"\x1b\[[0-9;=?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[@-Z\\-_]")
 
 
 def run(*command):
@@ -103,10 +113,64 @@ def qemu_command(workdir, server, cacerts_bin):
     ]
 
 
-def run_qemu(command, timeout, interactive):
+def read_monitor_prompt(monitor):
+    """Read up to the monitor's next "(qemu) " prompt."""
+    answer = b""
+    while not answer.endswith(b"(qemu) "):
+        chunk = monitor.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    return answer
+
+
+def monitor_command(socket_path, command, timeout=10.0):
+    """Run one command on the QEMU monitor at `socket_path`.
+
+    The answer is awaited before the connection closes: a command whose
+    connection is already gone may be dropped unexecuted.
+    """
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as monitor:
+        monitor.settimeout(timeout)
+        monitor.connect(socket_path)
+        read_monitor_prompt(monitor)
+        monitor.sendall(command.encode() + b"\n")
+        read_monitor_prompt(monitor)
+
+
+def answer_key_prompt(qemu, workdir):
+    """Press Enter through the monitor once the console asks for the last key."""
+    console_log = os.path.join(workdir, "console.log")
+    offset, tail = 0, b""
+    while qemu.poll() is None:
+        try:
+            with open(console_log, "rb") as log:
+                log.seek(offset)
+                new = log.read()
+        except FileNotFoundError:
+            new = b""
+        offset += len(new)
+        # A tail this long still holds the whole prompt with its escapes.
+        tail = (tail + new)[-4096:]
+        if KEY_PROMPT.encode() in ANSI_ESCAPE.sub(b"", tail).replace(b"\r", b""):
+            print("\nrun_local: no terminal to type on; pressing Enter through the monitor", file=sys.stderr)
+            try:
+                monitor_command(os.path.join(workdir, "monitor.sock"), "sendkey ret")
+            except OSError as error:
+                print(f"run_local: could not reach the QEMU monitor: {error}", file=sys.stderr)
+            return
+        time.sleep(0.5)
+
+
+def run_qemu(command, timeout, interactive, workdir):
     """Run QEMU on this terminal; return its exit status (None after a time-out)."""
     stdin = None if interactive else subprocess.DEVNULL
+    # A transcript of an earlier run must not answer this run's prompt.
+    if os.path.exists(os.path.join(workdir, "console.log")):
+        os.unlink(os.path.join(workdir, "console.log"))
     qemu = subprocess.Popen(command, stdin=stdin)
+    if not interactive:
+        threading.Thread(target=answer_key_prompt, args=(qemu, workdir), daemon=True).start()
     try:
         return qemu.wait(timeout=timeout or None)
     except subprocess.TimeoutExpired:
@@ -162,7 +226,7 @@ def main(argv=None):
               f"{args.size} bytes, SHA-256 {server.file_digest}", file=sys.stderr)
         print(f"run_local: keys: this terminal (F6 = ESC [ R), or echo 'sendkey f6' | "
               f"socat - UNIX-CONNECT:{workdir}/monitor.sock; Ctrl-A x quits", file=sys.stderr)
-        status = run_qemu(command, args.timeout, interactive)
+        status = run_qemu(command, args.timeout, interactive, workdir)
 
     boot_log = copy_boot_log(workdir)
     print(f"\nrun_local: QEMU exit status {status}; console transcript {workdir}/console.log; "
