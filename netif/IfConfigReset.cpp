@@ -5,6 +5,7 @@
   a wireless interface and resets the controller.  The list itself, its
   records and gNicConfigured are left as they are.
 **/
+#include "app/UefiMain.h"
 #include "netif/IfConfigInternal.h"
 
 #include <Library/BaseLib.h>
@@ -121,7 +122,7 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
 
   ShowIdentity(NicData->IfInfo);
 
-  Status = gBS->OpenProtocol(NicData->NicHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp, gImageHandle,
+  Status = gBS->OpenProtocol(NicData->NicHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp, gAppImageHandle,
                              NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [%d]\n", IfConfigLow32(Status));
@@ -137,7 +138,7 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
     ResetController(Snp);
   }
 
-  gBS->CloseProtocol(NicData->NicHandle, &gEfiSimpleNetworkProtocolGuid, gImageHandle, NULL);
+  gBS->CloseProtocol(NicData->NicHandle, &gEfiSimpleNetworkProtocolGuid, gAppImageHandle, NULL);
   if (Table != NULL) {
     FreePool(Table);
   }

@@ -9,6 +9,7 @@
   caller's level just before the wait: a scan that completes during the
   wait, or has completed already, is then seen.
 **/
+#include "app/UefiMain.h"
 #include "netif/IfConfigInternal.h"
 
 #include <Library/MemoryAllocationLib.h>
@@ -116,7 +117,7 @@ BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle, IN EFI_TPL OldTpl)
   BOOLEAN                                  TplRestored;
   EFI_STATUS                               Status;
 
-  Status = gBS->OpenProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, (VOID **)&WiFi2, gImageHandle, NULL,
+  Status = gBS->OpenProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, (VOID **)&WiFi2, gAppImageHandle, NULL,
                              EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [%d]\n", IfConfigLow32(Status));
@@ -133,7 +134,7 @@ BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle, IN EFI_TPL OldTpl)
   if (!TplRestored) {
     gBS->RestoreTPL(OldTpl);
   }
-  gBS->CloseProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, gImageHandle, NULL);
+  gBS->CloseProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, gAppImageHandle, NULL);
   ReleaseToken(Token, Outcome);
   return TRUE;
 }

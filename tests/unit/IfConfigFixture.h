@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UefiMain.h"
 #include "netif/IfConfig.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimNetwork.h"
@@ -20,6 +21,7 @@ class IfConfigTest : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
+    gAppImageHandle = ImageHandle();   // as UefiMain keeps it
     net_ = std::make_unique<SimNetwork>(sim());
     logStick_ = std::make_unique<sim::SimVolume>();
     logStick_->AddDirectory(u"\\VarnikLog");
