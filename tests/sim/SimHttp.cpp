@@ -485,7 +485,10 @@ EFI_STATUS SimHttpService::DeliverBody(Instance &instance, EFI_HTTP_MESSAGE *mes
     return EFI_TIMEOUT;
   }
   if (exchange.cutAfterBytes && instance.sent >= *exchange.cutAfterBytes && instance.sent < end) {
-    return EFI_CONNECTION_FIN;
+    if (exchange.cutEmptiesBody) {
+      message->BodyLength = 0;
+    }
+    return exchange.cutStatus;
   }
   if (instance.sent >= end) {
     return EFI_INVALID_PARAMETER;

@@ -111,6 +111,11 @@ struct SimHttpExchange {
   uint64_t requestDelayUs        = 0;       ///< > 0: the token completes on the first Poll this long after
   std::optional<uint64_t> stallAfterBytes;  ///< the server stops after this many body bytes
   std::optional<uint64_t> cutAfterBytes;    ///< the connection is cut after this many body bytes
+  /// What the Response after the cut returns.  OVMF against nginx closing
+  /// the TLS connection was seen to give EFI_INVALID_PARAMETER with an
+  /// empty body (cutStatus = EFI_INVALID_PARAMETER, cutEmptiesBody = true).
+  EFI_STATUS cutStatus      = EFI_CONNECTION_FIN;
+  bool       cutEmptiesBody = false;
   /// Faults by Response call of this exchange (1 = the first Response).
   std::map<uint64_t, SimHttpResponseFault> responseFaults;
 };

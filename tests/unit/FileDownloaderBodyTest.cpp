@@ -91,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FileDownloader(): ERROR: Http Response Failed. Status[104] Downloaded[%D]",
                   "FileDownloader(): ERROR: Cancelling HttpRequest Status"},
                  {"FileDownloader(): ERROR: Http Response Failed. Valid status not returned Downloaded[%D]"}},
+        // As OVMF reported nginx closing the connection: no Condition 4.
+        StopCase{"CutAsMeasuredOnOvmf",
+                 [](SimHttpExchange &e) {
+                   e.cutAfterBytes  = kStopAt;
+                   e.cutStatus      = EFI_INVALID_PARAMETER;
+                   e.cutEmptiesBody = true;
+                 },
+                 EFI_INVALID_PARAMETER,
+                 NETWORK_DOWNLOAD_FAILED,
+                 HTTP_STATUS_206_PARTIAL_CONTENT,
+                 {"FileDownloader(): ERROR: Http Response Failed. Status[2] Downloaded[%D]",
+                  "FileDownloader(): ERROR: Cancelling HttpRequest Status"},
+                 {"FileDownloader(): ERROR: Http Response Failed. EFI_INVALID_PARAMETER Downloaded[%D]"}},
         // A token that never completes: the completion wait gives up.
         StopCase{"ResponseNeverCompletes",
                  [](SimHttpExchange &e) {
