@@ -1,6 +1,10 @@
 /** @file
-  Byte-wise memory operations.  Plain loops: the buffers here are small
-  (lines, records, headers) and the EFI image has no C library to call.
+  Memory operations.
+
+  Fill and copy go through the compiler's memset/memmove: in the EFI image
+  those are our own word-wise routines (platform/efi/MemoryShims.cpp), on
+  the host the C library's.  The body loop copies the whole downloaded file
+  through CopyMem, so a byte loop here would cost a gigabyte of byte moves.
 **/
 #include <Library/BaseMemoryLib.h>
 
@@ -13,32 +17,18 @@ VOID *ZeroMem(OUT VOID *Buffer, IN UINTN Length)
 /** Fill Length bytes of Buffer with Value; returns Buffer. */
 VOID *SetMem(OUT VOID *Buffer, IN UINTN Length, IN UINT8 Value)
 {
-  UINT8 *Bytes = (UINT8 *)Buffer;
-
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Bytes[Index] = Value;
+  if (Length != 0) {
+    __builtin_memset(Buffer, Value, Length);
   }
   return Buffer;
 }
 
-/** Copy Length bytes; copies backwards when the destination starts inside
-    the source, so overlapping moves keep the source's bytes. */
+/** Copy Length bytes; overlapping moves keep the source's bytes.  Zero
+    bytes touch neither pointer, so NULL is fine then. */
 VOID *CopyMem(OUT VOID *DestinationBuffer, IN CONST VOID *SourceBuffer, IN UINTN Length)
 {
-  UINT8       *Destination = (UINT8 *)DestinationBuffer;
-  CONST UINT8 *Source      = (CONST UINT8 *)SourceBuffer;
-
-  if (Destination == Source || Length == 0) {
-    return DestinationBuffer;
-  }
-  if ((UINTN)Destination > (UINTN)Source && (UINTN)Destination - (UINTN)Source < Length) {
-    for (UINTN Index = Length; Index > 0; Index--) {
-      Destination[Index - 1] = Source[Index - 1];
-    }
-  } else {
-    for (UINTN Index = 0; Index < Length; Index++) {
-      Destination[Index] = Source[Index];
-    }
+  if (Length != 0) {
+    __builtin_memmove(DestinationBuffer, SourceBuffer, Length);
   }
   return DestinationBuffer;
 }
