@@ -176,6 +176,10 @@ TEST_F(DownloadSequenceTest, EscAfterAListWithoutInterfacesIsAFailure) {
   EXPECT_EQ(messageCode, NETWORK_USER_CANCELED);
   EXPECT_TRUE(sim().console.ContainsInOrder({"Failed to initialize network device.\n", kRetryPrompt})) << Screen();
   EXPECT_FALSE(sim().console.Contains("Found network device")) << Screen();
+  EXPECT_NE(Log().find("RunDownloadSequence(): ERROR: No interface record in the list\n"), std::string::npos)
+      << Log();
+  // Nothing was tried, and still the prompt comes after its pause.
+  EXPECT_EQ(sim().clock.Stalls(), std::vector<uint64_t>{1500000});
 }
 
 TEST_F(DownloadSequenceTest, InterfaceWhoseInformationWasLostIsWalkedAsNullString) {

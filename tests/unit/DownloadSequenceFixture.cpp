@@ -67,29 +67,6 @@ std::string DownloadSequenceTest::Log() const {
   return logStick_->ReadText(u"\\VarnikLog\\boot.log").value_or("");
 }
 
-std::vector<std::string> DownloadSequenceTest::Split(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) {
-    lines.push_back(text.substr(start));
-  }
-  return lines;
-}
-
-std::vector<std::string> DownloadSequenceTest::Matching(const std::vector<std::string> &lines,
-                                                        const std::string &part) {
-  std::vector<std::string> found;
-  for (const std::string &line : lines) {
-    if (line.find(part) != std::string::npos) {
-      found.push_back(line);
-    }
-  }
-  return found;
-}
-
 size_t DownloadSequenceTest::Count(const std::string &text, const std::string &part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TextLines.h"
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "sequence/DownloadSequence.h"
@@ -36,13 +37,9 @@ class DownloadSequenceTest : public SimTest {
   void AnswerPrompt(EFI_INPUT_KEY key, unsigned occurrence = 1);
 
   std::string              Log() const;
-  std::vector<std::string> LogLines() const { return Split(Log()); }
+  std::vector<std::string> LogLines() const { return SplitLines(Log()); }
   std::string              Screen() { return sim().console.Text(); }
-  std::vector<std::string> ScreenLines() { return Split(Screen()); }
 
-  static std::vector<std::string> Split(const std::string &text);
-  /// The lines that contain `part`, in order.
-  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &part);
   static size_t Count(const std::string &text, const std::string &part);
 
   NETWORK_MESSAGE_CODE messageCode = NETWORK_UNKNOWN_ERROR;

@@ -1,6 +1,7 @@
 // The fixture of the transfer tests.
 #include "FileDownloaderFixture.h"
 
+#include "TextLines.h"
 #include "app/UefiMain.h"
 
 #include <Library/BaseLib.h>
@@ -112,27 +113,11 @@ std::string FileDownloaderTest::Log() const {
   return logStick_->ReadText(u"\\VarnikLog\\boot.log").value_or("");
 }
 
-std::vector<std::string> FileDownloaderTest::Split(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) {
-    lines.push_back(text.substr(start));
-  }
-  return lines;
-}
+std::vector<std::string> FileDownloaderTest::Split(const std::string &text) { return SplitLines(text); }
 
 std::vector<std::string> FileDownloaderTest::Matching(const std::vector<std::string> &lines,
                                                       const std::string &part) {
-  std::vector<std::string> found;
-  for (const std::string &line : lines) {
-    if (line.find(part) != std::string::npos) {
-      found.push_back(line);
-    }
-  }
-  return found;
+  return LinesContaining(lines, part);
 }
 
 bool FileDownloaderTest::Has(const std::vector<std::string> &lines, const std::string &line) {
