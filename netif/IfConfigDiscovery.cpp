@@ -178,16 +178,21 @@ EFI_STATUS ReadPolicy(IN IFCONFIG_NIC_DATA *NicData) {
 /** Link a new entry carrying NicData in at the tail of the list. **/
 EFI_STATUS AppendEntry(IN IFCONFIG_PRIVATE_DATA2 *Head, IN IFCONFIG_NIC_DATA *NicData) {
   IFCONFIG_PRIVATE_DATA2 *Entry;
+  EFI_STATUS              Status;
 
   Entry = (IFCONFIG_PRIVATE_DATA2 *)AllocateZeroPool(sizeof(IFCONFIG_PRIVATE_DATA2));
   if (Entry == NULL) {
     IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: IFCONFIG_PRIVATE_DATA2 could not allocate pool resources\n");
-    return EFI_OUT_OF_RESOURCES;
+    Status = EFI_OUT_OF_RESOURCES;
+    goto Exit;
   }
   Entry->Configured = FALSE;
   Entry->NicData    = NicData;
   InsertTailList(&Head->Link, &Entry->Link);
-  return EFI_SUCCESS;
+  Status = EFI_SUCCESS;
+
+Exit:
+  return Status;
 }
 
 /**

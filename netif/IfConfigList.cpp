@@ -15,10 +15,7 @@ volatile BOOLEAN        gGetNetworksDone = FALSE;
 /** The interface's name, or NULL when its record has lost its interface
     information; "%ls" shows NULL as "<null string>". **/
 CONST CHAR16 *IfConfigInterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData) {
-  if (NicData == NULL || NicData->IfInfo == NULL) {
-    return NULL;
-  }
-  return NicData->IfInfo->Name;
+  return (NicData == NULL || NicData->IfInfo == NULL) ? NULL : NicData->IfInfo->Name;
 }
 
 /** Copy the name of Status into Buffer and return Buffer. **/

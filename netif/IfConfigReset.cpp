@@ -21,17 +21,16 @@ VOID ShowIdentity(IN CONST EFI_IP4_CONFIG2_INTERFACE_INFO *IfInfo) {
   CONST UINT8 *Station;
   CONST UINT8 *Mask;
 
-  if (IfInfo == NULL) {
-    return;
+  if (IfInfo != NULL) {
+    Mac     = IfInfo->HwAddress.Addr;
+    Station = IfInfo->StationAddress.Addr;
+    Mask    = IfInfo->SubnetMask.Addr;
+    IFCONFIG_LOG_AND_PRINT(u"INFO: Status of [%ls]\n", IfInfo->Name);
+    // Six bytes whatever the hardware address size: the Ethernet view.
+    ConsolePrint(u"MAC address: %02x.%02x.%02x.%02x.%02x.%02x\n", Mac[0], Mac[1], Mac[2], Mac[3], Mac[4], Mac[5]);
+    ConsolePrint(u"StationAddress: %d.%d.%d.%d\n", Station[0], Station[1], Station[2], Station[3]);
+    ConsolePrint(u"SubnetMask: %d.%d.%d.%d\n", Mask[0], Mask[1], Mask[2], Mask[3]);
   }
-  Mac     = IfInfo->HwAddress.Addr;
-  Station = IfInfo->StationAddress.Addr;
-  Mask    = IfInfo->SubnetMask.Addr;
-  IFCONFIG_LOG_AND_PRINT(u"INFO: Status of [%ls]\n", IfInfo->Name);
-  // Six bytes whatever the hardware address size: the Ethernet view.
-  ConsolePrint(u"MAC address: %02x.%02x.%02x.%02x.%02x.%02x\n", Mac[0], Mac[1], Mac[2], Mac[3], Mac[4], Mac[5]);
-  ConsolePrint(u"StationAddress: %d.%d.%d.%d\n", Station[0], Station[1], Station[2], Station[3]);
-  ConsolePrint(u"SubnetMask: %d.%d.%d.%d\n", Mask[0], Mask[1], Mask[2], Mask[3]);
 }
 
 /** The Simple Network mode values: revision on the screen only, the four
@@ -122,17 +121,17 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
 
   ShowIdentity(NicData->IfInfo);
 
+  Table  = NULL;
   Status = gBS->OpenProtocol(NicData->NicHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp, gAppImageHandle,
                              NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [%d]\n", IfConfigLow32(Status));
     ConsolePrint(u"ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [%ls]\n",
                  IfConfigStatusText(StatusText, Status));
-    return;
+    goto Exit;   // nothing opened, nothing to free
   }
 
   ReportMode(Snp);
-  Table  = NULL;
   Status = ReportStatistics(Snp, &Table);
   if (!EFI_ERROR(Status) && ScanIfWireless(NicData)) {
     ResetController(Snp);
@@ -142,6 +141,9 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
   if (Table != NULL) {
     FreePool(Table);
   }
+
+Exit:
+  return;
 }
 
 }  // namespace
@@ -154,7 +156,7 @@ VOID PrivateIfConfigResetAll(VOID) {
 
   DebugLog(u"PrivateIfConfigResetAll()\n");
   if (PrivateIfConfig == NULL) {
-    return;
+    goto Exit;
   }
   for (Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link); Link = Next) {
     Next  = GetNextNode(&PrivateIfConfig->Link, Link);
@@ -164,4 +166,7 @@ VOID PrivateIfConfigResetAll(VOID) {
       ResetInterface(Entry->NicData);
     }
   }
+
+Exit:
+  return;
 }

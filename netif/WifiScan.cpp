@@ -31,7 +31,8 @@ enum SCAN_OUTCOME : UINT32 {
 
 /** Wait up to 50 pauses for the scan's notification; report the outcome. **/
 SCAN_OUTCOME WaitForScan(VOID) {
-  UINTN Count;
+  UINTN        Count;
+  SCAN_OUTCOME Outcome;
 
   Count = 0;
   while (!gGetNetworksDone && Count < kScanPauses) {
@@ -42,10 +43,12 @@ SCAN_OUTCOME WaitForScan(VOID) {
   // still a time-out.
   if (Count >= kScanPauses) {
     ConsolePrint(u"ERROR: GetNetworks timeout\n");
-    return ScanTimedOut;
+    Outcome = ScanTimedOut;
+  } else {
+    ConsolePrint(u"GetNetworks SUCCESS [%d]\n", IfConfigLow32(Count));
+    Outcome = ScanCompleted;
   }
-  ConsolePrint(u"GetNetworks SUCCESS [%d]\n", IfConfigLow32(Count));
-  return ScanCompleted;
+  return Outcome;
 }
 
 /**
@@ -55,18 +58,20 @@ SCAN_OUTCOME WaitForScan(VOID) {
 **/
 SCAN_OUTCOME StartAndWaitForScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiFi2, IN EFI_TPL OldTpl,
                                  OUT EFI_80211_GET_NETWORKS_TOKEN **Token, OUT BOOLEAN *TplRestored) {
-  EFI_STATUS Status;
+  SCAN_OUTCOME Outcome;
+  EFI_STATUS   Status;
 
-  *Token = (EFI_80211_GET_NETWORKS_TOKEN *)AllocateZeroPool(sizeof(EFI_80211_GET_NETWORKS_TOKEN));
+  Outcome = ScanNotStarted;
+  *Token  = (EFI_80211_GET_NETWORKS_TOKEN *)AllocateZeroPool(sizeof(EFI_80211_GET_NETWORKS_TOKEN));
   if (*Token == NULL) {
     ConsolePrint(u"EFI_80211_GET_NETWORKS_TOKEN AllocateZeroPool() failed\n");
-    return ScanNotStarted;
+    goto Exit;
   }
   Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GetNetworksNotify, NULL, &(*Token)->Event);
   if (EFI_ERROR(Status)) {
     (*Token)->Event = NULL;
     ConsolePrint(u"ERROR: GetNetworksToken Event Creation Failed\n");
-    return ScanNotStarted;
+    goto Exit;
   }
 
   (*Token)->Status = EFI_SUCCESS;
@@ -74,13 +79,16 @@ SCAN_OUTCOME StartAndWaitForScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiF
   Status = WiFi2->GetNetworks(WiFi2, *Token);
   if (EFI_ERROR(Status)) {
     ConsolePrint(u"ERROR: GetNetworks() Failed [%d]\n", IfConfigLow32(Status));
-    return ScanNotStarted;
+    goto Exit;
   }
   ConsolePrint(u"GetNetworks() SUCCESS\n");
 
   gBS->RestoreTPL(OldTpl);
   *TplRestored = TRUE;
-  return WaitForScan();
+  Outcome      = WaitForScan();
+
+Exit:
+  return Outcome;
 }
 
 /**
@@ -89,16 +97,15 @@ SCAN_OUTCOME StartAndWaitForScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiF
   event and all: the driver may still complete it and write into it.
 **/
 VOID ReleaseToken(IN EFI_80211_GET_NETWORKS_TOKEN *Token, IN SCAN_OUTCOME Outcome) {
-  if (Token == NULL || Outcome == ScanTimedOut) {
-    return;
+  if (Token != NULL && Outcome != ScanTimedOut) {
+    if (Token->Event != NULL) {
+      gBS->CloseEvent(Token->Event);
+    }
+    if (Token->Result != NULL) {
+      FreePool(Token->Result);
+    }
+    FreePool(Token);
   }
-  if (Token->Event != NULL) {
-    gBS->CloseEvent(Token->Event);
-  }
-  if (Token->Result != NULL) {
-    FreePool(Token->Result);
-  }
-  FreePool(Token);
 }
 
 }  // namespace
@@ -115,26 +122,34 @@ BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle, IN EFI_TPL OldTpl)
   EFI_80211_GET_NETWORKS_TOKEN            *Token;
   SCAN_OUTCOME                             Outcome;
   BOOLEAN                                  TplRestored;
+  BOOLEAN                                  Opened;
   EFI_STATUS                               Status;
 
+  Token       = NULL;
+  Outcome     = ScanNotStarted;
+  TplRestored = FALSE;
+  Opened      = FALSE;
   Status = gBS->OpenProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, (VOID **)&WiFi2, gAppImageHandle, NULL,
                              EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [%d]\n", IfConfigLow32(Status));
     ConsolePrint(u"ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [%ls]\n",
                  IfConfigStatusText(StatusText, Status));
-    gBS->RestoreTPL(OldTpl);
-    return FALSE;
+    goto RestoreTpl;   // nothing opened; this interface is not reset
   }
   ConsolePrint(u"EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL SUCCESS\n");
 
-  Token       = NULL;
-  TplRestored = FALSE;
-  Outcome     = StartAndWaitForScan(WiFi2, OldTpl, &Token, &TplRestored);
+  Opened  = TRUE;
+  Outcome = StartAndWaitForScan(WiFi2, OldTpl, &Token, &TplRestored);
+
+RestoreTpl:
   if (!TplRestored) {
     gBS->RestoreTPL(OldTpl);
   }
-  gBS->CloseProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, gAppImageHandle, NULL);
-  ReleaseToken(Token, Outcome);
-  return TRUE;
+  if (Opened) {
+    gBS->CloseProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, gAppImageHandle, NULL);
+    ReleaseToken(Token, Outcome);
+  }
+  // Only an interface whose Wi-Fi protocol answered goes on to its reset.
+  return Opened;
 }

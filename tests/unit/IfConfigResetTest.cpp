@@ -1,5 +1,6 @@
 // Interface reset and NIC diagnostics: PrivateIfConfigResetAll on the
 // simulated NICs.
+#include <functional>
 #include <optional>
 
 #include "IfConfigFixture.h"
@@ -233,20 +234,63 @@ TEST_F(ResetTest, WifiProtocolThatCannotBeOpenedSkipsTheReset) {
   EXPECT_EQ(wlan.wifi->GetNetworksCalls(), 0u);
 }
 
-TEST_F(ResetTest, FailedScanStartIsReportedAndTheResetFollows) {
+// Every failure on the way to the scan is reported on the screen, and the
+// controller reset still follows.
+struct ScanStartFailure {
+  const char                                *name;
+  std::function<void(Sim &, SimNic &)>       arm;
+  std::string                                line;
+};
+
+const ScanStartFailure kScanStartFailures[] = {
+    {"NoPoolForToken",
+     [](Sim &sim, SimNic &) { sim.pool.FailAllocationsOfSize(sizeof(EFI_80211_GET_NETWORKS_TOKEN)); },
+     "EFI_80211_GET_NETWORKS_TOKEN AllocateZeroPool() failed"},
+    {"NoEvent", [](Sim &sim, SimNic &) { sim.FailService("CreateEvent").FailNext(1, EFI_OUT_OF_RESOURCES); },
+     "ERROR: GetNetworksToken Event Creation Failed"},
+    {"GetNetworksRefused", [](Sim &, SimNic &nic) { nic.wifi->getNetworksFailure.FailAlways(EFI_NOT_READY); },
+     "ERROR: GetNetworks() Failed [6]"},
+};
+
+class ScanStartFailureTest : public ResetTest, public ::testing::WithParamInterface<ScanStartFailure> {};
+
+TEST_P(ScanStartFailureTest, IsReportedAndTheResetFollows) {
+  const ScanStartFailure &failure = GetParam();
   SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
   wlan.snp.SupportStatistics(Counters());
   wlan.snp.resetResult = EFI_SUCCESS;
-  wlan.wifi->getNetworksFailure.FailAlways(EFI_NOT_READY);
   DiscoverAndBringUp();
+  failure.arm(sim(), wlan);
 
   PrivateIfConfigResetAll();
 
   auto screen = ScreenLines();
   const std::vector<std::string> tail(screen.end() - 3, screen.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL SUCCESS",
-                                            "ERROR: GetNetworks() Failed [6]", "SUCCESS: NIC reset"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL SUCCESS", failure.line,
+                                            "SUCCESS: NIC reset"}));
+  EXPECT_EQ(wlan.snp.ResetCalls().size(), 1u);
   EXPECT_EQ(sim().events.CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION));
+  // The token of a scan that never started is released with its event (the
+  // fixture checks pool and events at the end).
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ScanStartFailureTest, ::testing::ValuesIn(kScanStartFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ResetTest, StatisticsTableThatCannotBeAllocatedSkipsScanAndReset) {
+  SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
+  wlan.snp.SupportStatistics(Counters());
+  wlan.snp.resetResult = EFI_SUCCESS;
+  DiscoverAndBringUp();
+  sim().pool.FailAllocationsOfSize(sizeof(EFI_NETWORK_STATISTICS));
+
+  PrivateIfConfigResetAll();
+
+  EXPECT_EQ(ScreenLines().back(), "ERROR: AllocateZeroPool for Statistics() failed [208]");
+  EXPECT_EQ(NewLogLines().back(), "ERROR: AllocateZeroPool for Statistics() failed [208]");
+  EXPECT_TRUE(wlan.snp.StatisticsCalls().empty());
+  EXPECT_EQ(wlan.wifi->GetNetworksCalls(), 0u);
+  EXPECT_TRUE(wlan.snp.ResetCalls().empty());
 }
 
 }  // namespace
