@@ -12,18 +12,6 @@ UINTN UnicodeVSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN BufferSize, IN CONST CH
   return PrintEngineFormat(StartOfBuffer, BufferSize, sizeof(CHAR16), FormatString, sizeof(CHAR16), Marker);
 }
 
-/** UCS-2 format, UCS-2 output. */
-UINTN UnicodeSPrint(OUT CHAR16 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR16 *FormatString, ...)
-{
-  VA_LIST Marker;
-  UINTN   Count;
-
-  VA_START(Marker, FormatString);
-  Count = UnicodeVSPrint(StartOfBuffer, BufferSize, FormatString, Marker);
-  VA_END(Marker);
-  return Count;
-}
-
 /** 8-bit format, UCS-2 output. */
 UINTN UnicodeVSPrintAsciiFormat(OUT CHAR16 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString,
                                 IN VA_LIST Marker)
@@ -31,34 +19,10 @@ UINTN UnicodeVSPrintAsciiFormat(OUT CHAR16 *StartOfBuffer, IN UINTN BufferSize, 
   return PrintEngineFormat(StartOfBuffer, BufferSize, sizeof(CHAR16), FormatString, sizeof(CHAR8), Marker);
 }
 
-/** 8-bit format, UCS-2 output. */
-UINTN UnicodeSPrintAsciiFormat(OUT CHAR16 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString, ...)
-{
-  VA_LIST Marker;
-  UINTN   Count;
-
-  VA_START(Marker, FormatString);
-  Count = UnicodeVSPrintAsciiFormat(StartOfBuffer, BufferSize, FormatString, Marker);
-  VA_END(Marker);
-  return Count;
-}
-
 /** 8-bit format, 8-bit output. */
 UINTN AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString, IN VA_LIST Marker)
 {
   return PrintEngineFormat(StartOfBuffer, BufferSize, sizeof(CHAR8), FormatString, sizeof(CHAR8), Marker);
-}
-
-/** 8-bit format, 8-bit output. */
-UINTN AsciiSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString, ...)
-{
-  VA_LIST Marker;
-  UINTN   Count;
-
-  VA_START(Marker, FormatString);
-  Count = AsciiVSPrint(StartOfBuffer, BufferSize, FormatString, Marker);
-  VA_END(Marker);
-  return Count;
 }
 
 /** UCS-2 format, 8-bit output. */
@@ -68,14 +32,24 @@ UINTN AsciiVSPrintUnicodeFormat(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, I
   return PrintEngineFormat(StartOfBuffer, BufferSize, sizeof(CHAR8), FormatString, sizeof(CHAR16), Marker);
 }
 
-/** UCS-2 format, 8-bit output. */
-UINTN AsciiSPrintUnicodeFormat(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR16 *FormatString, ...)
-{
-  VA_LIST Marker;
-  UINTN   Count;
+/**
+  Define the variadic twin Name of the VA_LIST front end VaListName: it
+  gathers its arguments and hands them over unchanged, so each pair formats
+  exactly alike.
+**/
+#define DEFINE_VARIADIC_PRINT(Name, VaListName, OutputType, FormatType)                                   \
+  UINTN Name(OUT OutputType *StartOfBuffer, IN UINTN BufferSize, IN CONST FormatType *FormatString, ...) \
+  {                                                                                                       \
+    VA_LIST Marker;                                                                                       \
+    UINTN   Count;                                                                                        \
+                                                                                                          \
+    VA_START(Marker, FormatString);                                                                       \
+    Count = VaListName(StartOfBuffer, BufferSize, FormatString, Marker);                                  \
+    VA_END(Marker);                                                                                       \
+    return Count;                                                                                         \
+  }
 
-  VA_START(Marker, FormatString);
-  Count = AsciiVSPrintUnicodeFormat(StartOfBuffer, BufferSize, FormatString, Marker);
-  VA_END(Marker);
-  return Count;
-}
+DEFINE_VARIADIC_PRINT(UnicodeSPrint, UnicodeVSPrint, CHAR16, CHAR16)
+DEFINE_VARIADIC_PRINT(UnicodeSPrintAsciiFormat, UnicodeVSPrintAsciiFormat, CHAR16, CHAR8)
+DEFINE_VARIADIC_PRINT(AsciiSPrint, AsciiVSPrint, CHAR8, CHAR8)
+DEFINE_VARIADIC_PRINT(AsciiSPrintUnicodeFormat, AsciiVSPrintUnicodeFormat, CHAR8, CHAR16)

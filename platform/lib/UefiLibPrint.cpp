@@ -5,41 +5,47 @@
 **/
 #include <Library/UefiLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include "PrintEngine.h"
 
 /// Buffer size in bytes: PRINT_MAX_CHARACTERS and the terminator.
 #define PRINT_BUFFER_SIZE ((PRINT_MAX_CHARACTERS + 1) * sizeof(CHAR16))
 
-/** Write a formatted buffer to ConOut: Count, or 0 when the console is
-    missing or OutputString fails. */
-static UINTN OutputFormatted(IN CHAR16 *Buffer, IN UINTN Count)
+/** Format (8-bit or UCS-2 format by FormatCharSize) into 321 characters and
+    write them to ConOut.  Returns the characters formatted, or 0 when the
+    buffer cannot be had or OutputString fails; an empty text is not sent. */
+static UINTN InternalPrint(IN CONST VOID *Format, IN UINTN FormatCharSize, IN VA_LIST Marker)
 {
-  if (Count == 0 || gST->ConOut == NULL) {
-    return 0;
+  CHAR16 *Buffer = (CHAR16 *)AllocatePool(PRINT_BUFFER_SIZE);
+  UINTN   Count  = 0;
+
+  if (Buffer == NULL) {
+    goto Exit;
   }
-  if (EFI_ERROR(gST->ConOut->OutputString(gST->ConOut, Buffer))) {
-    return 0;
+  Count = PrintEngineFormat(Buffer, PRINT_BUFFER_SIZE, sizeof(CHAR16), Format, FormatCharSize, Marker);
+  if (Count > 0 && gST->ConOut != NULL && EFI_ERROR(gST->ConOut->OutputString(gST->ConOut, Buffer))) {
+    Count = 0;
   }
+  FreePool(Buffer);
+Exit:
   return Count;
+}
+
+/** Print with the arguments already gathered in Marker. */
+UINTN VPrint(IN CONST CHAR16 *Format, IN VA_LIST Marker)
+{
+  return InternalPrint(Format, sizeof(CHAR16), Marker);
 }
 
 /** Format (UCS-2 format) into 321 characters and write them to ConOut. */
 UINTN Print(IN CONST CHAR16 *Format, ...)
 {
   VA_LIST Marker;
-  CHAR16 *Buffer = (CHAR16 *)AllocatePool(PRINT_BUFFER_SIZE);
-  UINTN   Count  = 0;
+  UINTN   Count;
 
-  if (Buffer == NULL) {
-    goto exit;
-  }
   VA_START(Marker, Format);
-  Count = UnicodeVSPrint(Buffer, PRINT_BUFFER_SIZE, Format, Marker);
+  Count = InternalPrint(Format, sizeof(CHAR16), Marker);
   VA_END(Marker);
-  Count = OutputFormatted(Buffer, Count);
-  FreePool(Buffer);
-exit:
   return Count;
 }
 
@@ -47,17 +53,10 @@ exit:
 UINTN AsciiPrint(IN CONST CHAR8 *Format, ...)
 {
   VA_LIST Marker;
-  CHAR16 *Buffer = (CHAR16 *)AllocatePool(PRINT_BUFFER_SIZE);
-  UINTN   Count  = 0;
+  UINTN   Count;
 
-  if (Buffer == NULL) {
-    goto exit;
-  }
   VA_START(Marker, Format);
-  Count = UnicodeVSPrintAsciiFormat(Buffer, PRINT_BUFFER_SIZE, Format, Marker);
+  Count = InternalPrint(Format, sizeof(CHAR8), Marker);
   VA_END(Marker);
-  Count = OutputFormatted(Buffer, Count);
-  FreePool(Buffer);
-exit:
   return Count;
 }

@@ -16,9 +16,14 @@
   cut after 320 characters.
 
   @return the number of characters written; 0 when nothing was formatted,
-          the buffer could not be allocated, or OutputString failed.
+          the buffer could not be allocated, or OutputString failed.  An
+          empty text is not sent to the console.
 **/
 UINTN Print(IN CONST CHAR16 *Format, ...);
+
+/** Print with its arguments already gathered in Marker, for callers that
+    have a variadic front end of their own.  Otherwise as Print. */
+UINTN VPrint(IN CONST CHAR16 *Format, IN VA_LIST Marker);
 
 /** Print with an 8-bit format string; otherwise as Print. */
 UINTN AsciiPrint(IN CONST CHAR8 *Format, ...);
