@@ -50,7 +50,7 @@ VOID FormatLine(OUT CHAR16 *Destination, IN UINTN DestinationSize, IN CONST CHAR
 
   Formatted = (CHAR16 *)AllocateZeroPool(kUnicodeFormatCharacters * sizeof(CHAR16));
   if (Formatted == NULL) {
-    return;
+    goto Exit;
   }
   if (Destination == NULL) {
     goto FreeFormatted;
@@ -68,6 +68,8 @@ VOID FormatLine(OUT CHAR16 *Destination, IN UINTN DestinationSize, IN CONST CHAR
 
 FreeFormatted:
   FreePool(Formatted);
+Exit:
+  return;
 }
 
 /** 8-bit format into a CHAR8 buffer of DestinationSize bytes; each kept
@@ -81,7 +83,7 @@ VOID AsciiFormatLine(OUT CHAR8 *Destination, IN UINTN DestinationSize, IN CONST 
 
   Formatted = (CHAR16 *)AllocateZeroPool(kAsciiFormatCharacters * sizeof(CHAR16));
   if (Formatted == NULL) {
-    return;
+    goto Exit;
   }
   if (Destination == NULL) {
     goto FreeFormatted;
@@ -101,4 +103,6 @@ VOID AsciiFormatLine(OUT CHAR8 *Destination, IN UINTN DestinationSize, IN CONST 
 
 FreeFormatted:
   FreePool(Formatted);
+Exit:
+  return;
 }

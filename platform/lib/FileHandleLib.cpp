@@ -44,15 +44,19 @@ exit:
 EFI_STATUS FileHandleGetSize(IN EFI_FILE_HANDLE FileHandle, OUT UINT64 *Size)
 {
   EFI_FILE_INFO *FileInfo;
+  EFI_STATUS     Status = EFI_SUCCESS;
 
   if (FileHandle == NULL || Size == NULL) {
-    return EFI_INVALID_PARAMETER;
+    Status = EFI_INVALID_PARAMETER;
+    goto exit;
   }
   FileInfo = FileHandleGetInfo(FileHandle);
   if (FileInfo == NULL) {
-    return EFI_DEVICE_ERROR;
+    Status = EFI_DEVICE_ERROR;
+    goto exit;
   }
   *Size = FileInfo->FileSize;
   FreePool(FileInfo);
-  return EFI_SUCCESS;
+exit:
+  return Status;
 }

@@ -59,80 +59,64 @@ RETURN_STATUS StrnCpyS(OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR1
   UINTN SourceLen;
 
   if (Status != RETURN_SUCCESS) {
-    return Status;
+    goto Exit;
   }
   SourceLen = StrnLenS(Source, (DestMax < Length) ? DestMax : Length);
   if (Length >= DestMax && SourceLen >= DestMax) {
     EmptyFailedCopy(Destination, DestMax, Source, SourceLen * sizeof(CHAR16));
-    return RETURN_BUFFER_TOO_SMALL;
+    Status = RETURN_BUFFER_TOO_SMALL;
+  } else if (RangesOverlap(Destination, DestMax * sizeof(CHAR16), Source, (SourceLen + 1) * sizeof(CHAR16))) {
+    Status = RETURN_ACCESS_DENIED;
+  } else {
+    CopyCharacters(Destination, Source, SourceLen);
   }
-  if (RangesOverlap(Destination, DestMax * sizeof(CHAR16), Source, (SourceLen + 1) * sizeof(CHAR16))) {
-    return RETURN_ACCESS_DENIED;
-  }
-  CopyCharacters(Destination, Source, SourceLen);
-  return RETURN_SUCCESS;
+Exit:
+  return Status;
 }
 
-/** Copy Source with its terminator into Destination of DestMax characters. */
+/** Copy Source with its terminator into Destination of DestMax characters.
+    A bound of RSIZE_MAX is never the tighter one (DestMax may not exceed
+    it), so this is StrnCpyS without a length limit: same checks, same
+    statuses. */
 RETURN_STATUS StrCpyS(OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source)
 {
-  RETURN_STATUS Status = CheckArguments(Destination, DestMax, Source, 0);
-  UINTN SourceLen;
-
-  if (Status != RETURN_SUCCESS) {
-    return Status;
-  }
-  SourceLen = StrnLenS(Source, DestMax);
-  if (SourceLen >= DestMax) {
-    EmptyFailedCopy(Destination, DestMax, Source, SourceLen * sizeof(CHAR16));
-    return RETURN_BUFFER_TOO_SMALL;
-  }
-  if (RangesOverlap(Destination, DestMax * sizeof(CHAR16), Source, (SourceLen + 1) * sizeof(CHAR16))) {
-    return RETURN_ACCESS_DENIED;
-  }
-  CopyCharacters(Destination, Source, SourceLen);
-  return RETURN_SUCCESS;
-}
-
-/** Append at most Length characters of Source to the string in Destination;
-    Length = MAX_UINTN stands for "all of Source" (StrCatS). */
-static RETURN_STATUS AppendString(IN OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source,
-                                  IN UINTN Length)
-{
-  RETURN_STATUS Status = CheckArguments(Destination, DestMax, Source, (Length == MAX_UINTN) ? 0 : Length);
-  UINTN DestLen;
-  UINTN CopyLen;
-  UINTN SourceLen;
-
-  if (Status != RETURN_SUCCESS) {
-    return Status;
-  }
-  DestLen = StrnLenS(Destination, DestMax);
-  CopyLen = DestMax - DestLen;
-  if (CopyLen == 0) {
-    return RETURN_BAD_BUFFER_SIZE;
-  }
-  SourceLen = StrnLenS(Source, (CopyLen < Length) ? CopyLen : Length);
-  if (Length >= CopyLen && SourceLen >= CopyLen) {
-    return RETURN_BUFFER_TOO_SMALL;
-  }
-  if (RangesOverlap(Destination, DestMax * sizeof(CHAR16), Source, (SourceLen + 1) * sizeof(CHAR16))) {
-    return RETURN_ACCESS_DENIED;
-  }
-  CopyCharacters(Destination + DestLen, Source, SourceLen);
-  return RETURN_SUCCESS;
-}
-
-/** Append Source to the string in Destination of DestMax characters. */
-RETURN_STATUS StrCatS(IN OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source)
-{
-  return AppendString(Destination, DestMax, Source, MAX_UINTN);
+  return StrnCpyS(Destination, DestMax, Source, RSIZE_MAX);
 }
 
 /** Append at most Length characters of Source to the string in Destination. */
 RETURN_STATUS StrnCatS(IN OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source, IN UINTN Length)
 {
-  return AppendString(Destination, DestMax, Source, Length);
+  RETURN_STATUS Status = CheckArguments(Destination, DestMax, Source, Length);
+  UINTN DestLen;
+  UINTN CopyLen;
+  UINTN SourceLen;
+
+  if (Status != RETURN_SUCCESS) {
+    goto Exit;
+  }
+  DestLen = StrnLenS(Destination, DestMax);
+  CopyLen = DestMax - DestLen;
+  if (CopyLen == 0) {
+    Status = RETURN_BAD_BUFFER_SIZE;
+    goto Exit;
+  }
+  SourceLen = StrnLenS(Source, (CopyLen < Length) ? CopyLen : Length);
+  if (Length >= CopyLen && SourceLen >= CopyLen) {
+    Status = RETURN_BUFFER_TOO_SMALL;
+  } else if (RangesOverlap(Destination, DestMax * sizeof(CHAR16), Source, (SourceLen + 1) * sizeof(CHAR16))) {
+    Status = RETURN_ACCESS_DENIED;
+  } else {
+    CopyCharacters(Destination + DestLen, Source, SourceLen);
+  }
+Exit:
+  return Status;
+}
+
+/** Append Source to the string in Destination of DestMax characters: as
+    StrCpyS, StrnCatS with a bound that is never the tighter one. */
+RETURN_STATUS StrCatS(IN OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source)
+{
+  return StrnCatS(Destination, DestMax, Source, RSIZE_MAX);
 }
 
 /** Copy an 8-bit string into a UCS-2 Destination of DestMax characters. */
