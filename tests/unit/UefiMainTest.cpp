@@ -384,6 +384,16 @@ TEST_F(InitializeTest, MissingLoadedImageIsLoggedWithTheStatusName) {
   EXPECT_EQ(Log(), "Initialize(): ERROR: LoadedImage Protocol Not found: EFI_UNSUPPORTED\n");
 }
 
+TEST_F(InitializeTest, LoadedImageWithoutAnInterfaceIsLoggedAsNotFound) {
+  // The protocol is on the handle, but its interface is NULL: HandleProtocol
+  // succeeds and hands back nothing to read.
+  sim().handles.Install(ImageHandle(), gEfiLoadedImageProtocolGuid, nullptr);
+
+  Initialize();
+
+  EXPECT_EQ(Log(), "Initialize(): ERROR: LoadedImage Protocol Not found: EFI_SUCCESS\n");
+}
+
 TEST_F(InitializeTest, CopyThatCannotBeAllocatedIsLogged) {
   image_.InstallText(sim(), u"-v");
   sim().pool.FailNthAllocation(1);
