@@ -153,6 +153,11 @@ VOID HttpComputeDuration(IN CONST EFI_TIME *Start, IN CONST EFI_TIME *End, OUT U
     passed; TRUE when the flag is set. **/
 BOOLEAN WaitForHttpToken(IN OUT HTTP_CALL_STATE *Call, IN volatile BOOLEAN *Flag);
 
+/** Cancel Token after its wait gave up and end the call as a time-out:
+    LogFormat shows the cancel status as a number, ScreenFormat its name. **/
+EFI_STATUS HttpCancelTimedOutToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token,
+                                   IN CONST CHAR16 *LogFormat, IN CONST CHAR16 *ScreenFormat);
+
 //
 // Small helpers of the transfer.
 //

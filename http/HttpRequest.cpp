@@ -206,12 +206,9 @@ static EFI_STATUS AwaitRequest(IN OUT HTTP_CALL_STATE *Call)
   if (gRequestDone || WaitForHttpToken(Call, &gRequestDone)) {
     return EFI_SUCCESS;
   }
-  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->RequestToken);
-  DebugLog(u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %d\n", Status);
-  ConsolePrint(u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %s\n",
-               HttpStatusText(Call, Status));
-  *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
-  return EFI_ABORTED;
+  return HttpCancelTimedOutToken(Call, &Call->RequestToken,
+                                 u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %d\n",
+                                 u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %s\n");
 }
 
 /**

@@ -81,12 +81,9 @@ static EFI_STATUS AwaitFirstResponse(IN OUT HTTP_CALL_STATE *Call)
   if (gResponseDone || WaitForHttpToken(Call, &gResponseDone)) {
     return EFI_SUCCESS;
   }
-  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->ResponseToken);
-  DebugLog(u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %d\n", Status);
-  ConsolePrint(u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %s\n",
-               HttpStatusText(Call, Status));
-  *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
-  return EFI_ABORTED;
+  return HttpCancelTimedOutToken(Call, &Call->ResponseToken,
+                                 u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %d\n",
+                                 u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %s\n");
 }
 
 /** TRUE for the HTTP statuses whose body is the file: 100, 200, 202, 206. **/

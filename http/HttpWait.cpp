@@ -3,6 +3,8 @@
   stack with Poll and counts changes of the real-time clock's second.
 **/
 #include "http/HttpCallState.h"
+#include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
@@ -38,4 +40,23 @@ BOOLEAN WaitForHttpToken(IN OUT HTTP_CALL_STATE *Call, IN volatile BOOLEAN *Flag
     }
   }
   return *Flag;
+}
+
+/**
+  Cancel a token whose completion wait gave up, report the cancel status
+  (a number in the log, its name on the screen) and end the call as a
+  time-out.
+
+  @return EFI_ABORTED, with the message code NETWORK_TIMEOUT_ERROR.
+**/
+EFI_STATUS HttpCancelTimedOutToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token,
+                                   IN CONST CHAR16 *LogFormat, IN CONST CHAR16 *ScreenFormat)
+{
+  EFI_STATUS Status;
+
+  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, Token);
+  DebugLog(LogFormat, Status);
+  ConsolePrint(ScreenFormat, HttpStatusText(Call, Status));
+  *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
+  return EFI_ABORTED;
 }

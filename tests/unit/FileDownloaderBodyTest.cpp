@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "FileDownloaderFixture.h"
+#include "http/HttpCallState.h"
 
 namespace {
 
@@ -167,6 +168,120 @@ TEST_F(BodyTest, ErrorsReportedThroughTheTokenEndTheTransfer) {
   ExpectChannelReleased();
 }
 
+// ---- the shape of a failed body-only response ----
+
+enum class Shape { kNoMessage, kNoBodyLength, kNoBody, kBodyOnly, kWithStatus };
+
+struct ShapeCase {
+  const char              *name;
+  Shape                    shape;
+  EFI_STATUS               status;
+  NETWORK_MESSAGE_CODE     code;
+  EFI_HTTP_STATUS_CODE     httpStatus;     // after the failure; it was 206 before
+  bool                     childLeftAlone;
+  std::vector<std::string> bothLines;      // beyond the "Http Response Failed" pair
+};
+
+class FailedShapeTest : public BodyTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(FailedShapeTest, FirstMatchingRuleDecides) {
+  const ShapeCase             &c = GetParam();
+  HTTP_CALL_STATE              call{};
+  EFI_HTTP_RESPONSE_DATA       data{HTTP_STATUS_404_NOT_FOUND};
+  UINT8                        body[16] = {};
+  EFI_SERVICE_BINDING_PROTOCOL binding{};
+  httpStatus                      = HTTP_STATUS_206_PARTIAL_CONTENT;
+  call.MessageCode                = &messageCode;
+  call.HttpStatus                 = &httpStatus;
+  call.ServiceBinding             = &binding;
+  call.ResponseMessage.Body       = body;
+  call.ResponseMessage.BodyLength = sizeof(body);
+  call.ResponseToken.Message      = &call.ResponseMessage;
+  switch (c.shape) {
+    case Shape::kNoMessage:    call.ResponseToken.Message = nullptr; break;
+    case Shape::kNoBodyLength: call.ResponseMessage.BodyLength = 0; break;
+    case Shape::kNoBody:       call.ResponseMessage.Body = nullptr; break;
+    case Shape::kBodyOnly:     break;
+    case Shape::kWithStatus:   call.ResponseMessage.Data.Response = &data; break;
+  }
+
+  EXPECT_EQ(HttpBodyResponseFailed(&call, c.status), c.status);
+  EXPECT_EQ(messageCode, c.code);
+  EXPECT_EQ(httpStatus, c.httpStatus);
+  EXPECT_EQ(call.ServiceBinding == nullptr, c.childLeftAlone);
+
+  std::vector<std::string> log    = LogLines();
+  std::vector<std::string> screen = ScreenLines();
+  std::vector<std::string> expectedLog = {"FileDownloader(): ERROR: Http Response Failed. Status[" +
+                                          std::to_string(static_cast<INT32>(c.status)) + "] Downloaded[0]"};
+  std::vector<std::string> expectedScreen = {"FileDownloader(): ERROR: Http Response Failed. " +
+                                             std::string(c.status == EFI_NOT_STARTED ? "EFI_NOT_STARTED"
+                                                                                     : "EFI_TIMEOUT") +
+                                             " Downloaded[0]"};
+  for (const std::string &line : c.bothLines) {
+    expectedLog.push_back(line);
+    expectedScreen.push_back(line);
+  }
+  if (!c.childLeftAlone) {
+    expectedLog.push_back("FileDownloader(): ERROR: Cancelling HttpRequest Status");
+  }
+  EXPECT_EQ(log, expectedLog);
+  EXPECT_EQ(screen, expectedScreen);
+}
+
+const char kCondition4[] =
+    "FileDownloader(): ERROR: Condition 4 Detected: EFI_HTTP_RESPONSE_DATA is NULL[0] Previous StatusCode[9]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FailedShapeTest,
+    ::testing::Values(
+        ShapeCase{"NoMessage", Shape::kNoMessage, EFI_TIMEOUT, NETWORK_DOWNLOAD_FAILED,
+                  HTTP_STATUS_206_PARTIAL_CONTENT, false,
+                  {"FileDownloader(): ERROR: Condition 3 Detected : ResponseToken->Message is NULL"}},
+        // The first matching rule wins: no message is not the lost configuration.
+        ShapeCase{"NoMessageNotStarted", Shape::kNoMessage, EFI_NOT_STARTED, NETWORK_DOWNLOAD_FAILED,
+                  HTTP_STATUS_206_PARTIAL_CONTENT, false,
+                  {"FileDownloader(): ERROR: Condition 3 Detected : ResponseToken->Message is NULL"}},
+        ShapeCase{"NoBodyLength", Shape::kNoBodyLength, EFI_TIMEOUT, NETWORK_DOWNLOAD_FAILED,
+                  HTTP_STATUS_206_PARTIAL_CONTENT, false, {}},
+        ShapeCase{"NoBodyNotStarted", Shape::kNoBody, EFI_NOT_STARTED, NETWORK_DOWNLOAD_FAILED,
+                  HTTP_STATUS_206_PARTIAL_CONTENT, false, {}},
+        ShapeCase{"BodyOnly", Shape::kBodyOnly, EFI_TIMEOUT, NETWORK_TIMEOUT_ERROR, HTTP_STATUS_UNSUPPORTED_STATUS,
+                  false, {kCondition4}},
+        ShapeCase{"BodyOnlyNotStarted", Shape::kBodyOnly, EFI_NOT_STARTED, NETWORK_DRIVER_ERROR,
+                  HTTP_STATUS_UNSUPPORTED_STATUS, true, {kCondition4}},
+        ShapeCase{"WithStatus", Shape::kWithStatus, EFI_TIMEOUT, NETWORK_DOWNLOAD_FAILED, HTTP_STATUS_404_NOT_FOUND,
+                  false, {"FileDownloader(): ERROR: EFI_HTTP_STATUS_CODE Previous StatusCode[21]"}}),
+    [](const auto &info) { return info.param.name; });
+
+// ---- the percentage ----
+
+TEST(DownloadedPercentTest, WholePercentInSixtyFourBits) {
+  struct Case {
+    UINTN downloaded, length, percent;
+  };
+  // From 42,949,673 bytes on, "bytes x 100" no longer fits 32 bits.
+  const Case cases[] = {
+      {0, 0, 0},
+      {0, 1, 0},
+      {99, 10000, 0},
+      {100, 10000, 1},
+      {50000000, 100000000, 50},
+      {1073741823, 1073741824, 99},
+      {1073741824, 1073741824, 100},
+      {3221225472ULL, 4294967296ULL, 75},
+  };
+  const UINTN savedDownloaded = gDownloadedBytes;
+  const UINTN savedLength     = gContentLength;
+  for (const Case &c : cases) {
+    gDownloadedBytes = c.downloaded;
+    gContentLength   = c.length;
+    EXPECT_EQ(HttpDownloadedPercent(), c.percent) << c.downloaded << " of " << c.length;
+  }
+  gDownloadedBytes = savedDownloaded;
+  gContentLength   = savedLength;
+}
+
 // ---- F6 ----
 
 struct CancelCase {
@@ -194,8 +309,8 @@ TEST_P(CancelTest, F6TakesEffectAtTheNextPercent) {
   EXPECT_FALSE(sim().console.Contains(c.notShown));
   EXPECT_TRUE(Has(LogLines(), "FileDownloader(): User canceled. Cancel status = 14"));
   EXPECT_EQ(sim().keyboard.KeysRead().size(), c.keysBefore + 1);
-  // The design cancels the (completed) request token; the response token
-  // goes with the common end.
+  // F6 cancels the (completed) request token; the response token goes
+  // with the common end.
   std::vector<std::string> calls = http().Calls();
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
