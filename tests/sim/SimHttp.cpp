@@ -137,12 +137,6 @@ size_t SimHttpService::LiveChildren() const {
       std::count_if(instances_.begin(), instances_.end(), [](const auto &instance) { return instance->live; }));
 }
 
-uint64_t SimHttpService::CancelCalls() const {
-  return static_cast<uint64_t>(std::count_if(log_.begin(), log_.end(), [](const SimHttpLogEntry &entry) {
-    return entry.call.rfind("Cancel", 0) == 0;
-  }));
-}
-
 bool SimHttpService::BindingOpen() const {
   for (const auto &open : sim_.handles.Opens()) {
     if (open.handle == handle_ && SimGuidEqual(open.protocol, gEfiHttpServiceBindingProtocolGuid) &&

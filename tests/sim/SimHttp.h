@@ -37,7 +37,7 @@
   "Http.Response", "Http.Cancel", "Http.Poll".
 
   Inspection: Requests() (what the product sent), Log() (the calls in
-  order, teardown included), child counts, Poll and Cancel counts.  Each log
+  order, teardown included), child counts, Poll and Response counts.  Each log
   entry records whether the product still held its open of the service
   binding at that moment, so the teardown order can be checked.
 
@@ -178,7 +178,6 @@ class SimHttpService {
   /// With checkBodyCleared: body-only Responses whose buffer held a
   /// non-zero byte on entry (the product clears its receive buffer first).
   uint64_t DirtyBodyBuffers() const { return dirtyBodies_; }
-  uint64_t CancelCalls() const;
 
  private:
   struct Instance;
