@@ -29,7 +29,6 @@ prompt: the script presses Enter through the monitor once the console shows
 
 import argparse
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -40,43 +39,23 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import https_server  # noqa: E402
+import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
 
-OVMF_DIR = "/usr/share/OVMF"
 LOG_DIR = "VarnikLog"
 BOOT_DISK_KIB = 32768
 STICK_KIB = 8192
 KEY_PROMPT = "Press any key to restart."
-# Terminal escapes of the PC-ANSI console, which may split the prompt's text.
-ANSI_ESCAPE = re.compile(rb"\x1b\[[0-9;=?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[@-Z\\-_]")
-
-
-def run(*command):
-    """Run a helper tool; fail loudly with its output."""
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise SystemExit(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
-    return result.stdout
-
-
-def make_fat_image(path, size_kib):
-    """A fresh, empty FAT image file of `size_kib` KiB."""
-    if os.path.exists(path):
-        os.unlink(path)
-    run("mkfs.vfat", "-C", path, str(size_kib))
 
 
 def make_boot_disk(path, image):
     """FAT disk that boots `image` as the removable-media default loader."""
-    make_fat_image(path, BOOT_DISK_KIB)
-    run("mmd", "-i", path, "::/EFI", "::/EFI/BOOT")
-    run("mcopy", "-i", path, image, "::/EFI/BOOT/BOOTX64.EFI")
+    qemu_harness.make_fat_image(path, {"EFI/BOOT/BOOTX64.EFI": image}, size_kib=BOOT_DISK_KIB)
 
 
 def make_log_stick(path):
     """FAT stick with the log directory the application writes into."""
-    make_fat_image(path, STICK_KIB)
-    run("mmd", "-i", path, f"::/{LOG_DIR}")
+    qemu_harness.make_fat_image(path, dirs=[LOG_DIR], size_kib=STICK_KIB)
 
 
 def warn_if_digest_missing(image, digest):
@@ -91,7 +70,7 @@ def warn_if_digest_missing(image, digest):
               f"with HTTPS_TEST_SHA256 for this file size?", file=sys.stderr)
 
 
-def qemu_command(workdir, server, cacerts_bin):
+def qemu_command(workdir, server, cacerts_bin, ovmf_code):
     """The QEMU command line of one run.
 
     Serial console and a monitor share this terminal (Ctrl-A c switches);
@@ -100,7 +79,7 @@ def qemu_command(workdir, server, cacerts_bin):
     console = f"stdio,id=con,mux=on,signal=on,logfile={workdir}/console.log"
     return [
         "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "1024", "-no-reboot",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_DIR}/OVMF_CODE_4M.fd",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={ovmf_code}",
         "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
         "-drive", f"format=raw,file={workdir}/disk.img",
         "-device", "qemu-xhci,id=xhci",
@@ -150,9 +129,10 @@ def answer_key_prompt(qemu, workdir):
         except FileNotFoundError:
             new = b""
         offset += len(new)
-        # A tail this long still holds the whole prompt with its escapes.
+        # A tail this long still holds the whole prompt with its escapes,
+        # which may split the prompt's text.
         tail = (tail + new)[-4096:]
-        if KEY_PROMPT.encode() in ANSI_ESCAPE.sub(b"", tail).replace(b"\r", b""):
+        if KEY_PROMPT in qemu_harness.strip_ansi(tail.decode("latin-1")):
             print("\nrun_local: no terminal to type on; pressing Enter through the monitor", file=sys.stderr)
             try:
                 monitor_command(os.path.join(workdir, "monitor.sock"), "sendkey ret")
@@ -185,13 +165,12 @@ def run_qemu(command, timeout, interactive, workdir):
 
 def copy_boot_log(workdir):
     """Copy \\VarnikLog\\boot.log off the stick; return its path or None."""
-    out_path = os.path.join(workdir, "boot.log")
-    result = subprocess.run(["mtype", "-i", os.path.join(workdir, "stick.img"),
-                             f"::/{LOG_DIR}/boot.log"], capture_output=True)
-    if result.returncode != 0:
+    log = qemu_harness.read_fat_file(os.path.join(workdir, "stick.img"), f"{LOG_DIR}/boot.log")
+    if log is None:
         return None
+    out_path = os.path.join(workdir, "boot.log")
     with open(out_path, "wb") as out:
-        out.write(result.stdout)
+        out.write(log)
     return out_path
 
 
@@ -213,14 +192,15 @@ def main(argv=None):
     os.makedirs(workdir, exist_ok=True)
     interactive = sys.stdin.isatty()
 
+    ovmf_code, ovmf_vars = qemu_harness.find_ovmf()
     make_boot_disk(os.path.join(workdir, "disk.img"), image)
     make_log_stick(os.path.join(workdir, "stick.img"))
-    shutil.copyfile(f"{OVMF_DIR}/OVMF_VARS_4M.fd", os.path.join(workdir, "vars.fd"))
+    shutil.copyfile(ovmf_vars, os.path.join(workdir, "vars.fd"))
 
     with https_server.HttpsServer(workdir, args.scenario, args.size) as server:
         warn_if_digest_missing(image, server.file_digest)
         cacerts_bin = server.wrong_cacerts_bin if args.wrong_ca else server.cacerts_bin
-        command = qemu_command(workdir, server, cacerts_bin)
+        command = qemu_command(workdir, server, cacerts_bin, ovmf_code)
         print(f"run_local: server 127.0.0.1:{server.port} (guest: https://"
               f"{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}), scenario {args.scenario}, "
               f"{args.size} bytes, SHA-256 {server.file_digest}", file=sys.stderr)
@@ -237,4 +217,7 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except qemu_harness.HarnessError as error:
+        sys.exit(f"run_local: {error}")

@@ -22,10 +22,18 @@ Typical use:
         result = vm.wait(timeout=300)
     result.exit_code, result.text, result.stick_log
 
-or `run(config, timeout)` for a run without interaction. `extra_args` takes
-ready-made QEMU arguments, e.g. the HTTPS server's `qemu_args()`.
+or `run(config, timeout)` for a run without interaction, or
+`run_to_restart(vm, timeout)` to answer the application's prompts until
+the run ends. `extra_args` takes ready-made QEMU arguments, e.g. the HTTPS
+server's `qemu_args()`.
 
-CLI (used by `make run`): qemu_harness.py --image IMG [--stick] [--interactive]
+The test scripts share their command line and their unittest run:
+
+    args, rest = parse_test_arguments(__doc__, timeout=300, work_prefix="httpstest-x-")
+    ...
+    return run_tests(rest)
+
+CLI (boots an image by hand): qemu_harness.py --image IMG [--stick] [--interactive]
 """
 
 import argparse
@@ -39,8 +47,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 from pathlib import Path
-from typing import List, Optional, Sequence, Tuple
+from typing import Callable, List, Optional, Sequence, Tuple
 
 OVMF_DIRS = ("/usr/share/OVMF", "/usr/share/ovmf", "/usr/share/qemu")
 OVMF_CODE_NAME = "OVMF_CODE_4M.fd"
@@ -48,6 +57,8 @@ OVMF_VARS_NAME = "OVMF_VARS_4M.fd"
 LOG_DIR_NAME = "VarnikLog"
 LOG_FILE_NAME = "boot.log"
 BOOT_FILE_PATH = "::/EFI/BOOT/BOOTX64.EFI"
+RETRY_PROMPT = "Press [R] to retry, [Esc] to abort."
+RESTART_PROMPT = "Press any key to restart."
 
 # ESC [ ... final byte (CSI, incl. the PC-ANSI "ESC[=3h"), ESC ( X charset
 # selection, and any other two-byte escape.
@@ -422,6 +433,51 @@ def run(config: QemuConfig, timeout: float) -> RunResult:
     """Boot, wait for QEMU to exit by itself (or kill it after `timeout`), return the result."""
     with QemuRun(config) as vm:
         return vm.wait(timeout)
+
+
+def run_to_restart(vm: QemuRun, timeout: float, retry_key: str = "esc") -> bool:
+    """Answer each retry prompt with `retry_key` and the restart prompt with
+    Enter; False when the restart prompt did not come within `timeout` s."""
+    deadline = time.monotonic() + timeout
+    answered = 0
+    while time.monotonic() < deadline:
+        if vm.wait_for_serial(RESTART_PROMPT, timeout=0.5):
+            time.sleep(0.5)   # the prompt is printed before the key wait starts
+            vm.send_key("ret")
+            return True
+        if vm.serial_text().count(RETRY_PROMPT) > answered:
+            answered += 1
+            time.sleep(0.5)
+            vm.send_key(retry_key)
+        if not vm.running():
+            return False
+    return False
+
+
+def parse_test_arguments(doc: str, timeout: float, work_prefix: str,
+                   timeout_help: str = "seconds until the restart prompt must have appeared",
+                   add_arguments: Optional[Callable[[argparse.ArgumentParser], None]] = None,
+                   argv: Optional[Sequence[str]] = None) -> Tuple[argparse.Namespace, List[str]]:
+    """The command line of a test script: --image, --work-dir (default: a
+    fresh temporary directory named `work_prefix`...), --timeout and what
+    `add_arguments` adds; returns the parsed options (paths made absolute)
+    and the rest, for unittest."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--image", required=True, type=Path)
+    parser.add_argument("--work-dir", type=Path)
+    parser.add_argument("--timeout", type=float, default=timeout, help=timeout_help)
+    if add_arguments is not None:
+        add_arguments(parser)
+    args, rest = parser.parse_known_args(argv)
+    args.image = args.image.resolve()
+    args.work_dir = (args.work_dir or Path(tempfile.mkdtemp(prefix=work_prefix))).resolve()
+    return args, rest
+
+
+def run_tests(rest: Sequence[str]) -> int:
+    """Run the test script's unittest cases with the leftover arguments; 0 when all passed."""
+    program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
 
 
 def main(argv=None) -> int:

@@ -5,10 +5,7 @@ banner appears, and after the key prompt a key ends the run with a cold reset.
     test_boot.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 """
 
-import argparse
 import sys
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -26,10 +23,7 @@ class BootTest(unittest.TestCase):
     def test_boots_shows_banner_and_resets_after_key(self):
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "boot")
         with qemu_harness.QemuRun(config) as vm:
-            prompt_seen = vm.wait_for_serial("Press any key to restart.", timeout=TIMEOUT)
-            if prompt_seen:
-                time.sleep(0.5)
-                vm.send_key("ret")
+            prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
             result = vm.wait(timeout=60)
         context = f"\n--- serial ---\n{result.text}\n--- qemu stderr ---\n{result.qemu_stderr}"
 
@@ -44,16 +38,9 @@ class BootTest(unittest.TestCase):
 
 def main() -> int:
     global IMAGE, WORK_DIR, TIMEOUT
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, type=Path)
-    parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--timeout", type=float, default=TIMEOUT)
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image
-    WORK_DIR = args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-boot-"))
-    TIMEOUT = args.timeout
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-boot-")
+    IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
+    return qemu_harness.run_tests(rest)
 
 
 if __name__ == "__main__":

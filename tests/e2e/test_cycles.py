@@ -9,9 +9,7 @@ The image must be built for host 10.0.2.100 and the SHA-256 of the test file
 of that size (`make test` does both).
 """
 
-import argparse
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -49,9 +47,9 @@ class FiveCyclesTest(unittest.TestCase):
                                              log_stick=qemu_harness.LogStick(),
                                              extra_args=server.qemu_args())
             with qemu_harness.QemuRun(config) as vm:
-                cls.prompt_seen = vm.wait_for_serial("Press any key to restart.", timeout=TIMEOUT)
-                if cls.prompt_seen:
-                    vm.send_key("ret")
+                # A retry prompt is answered with Esc: the run then ends
+                # with its failure shown instead of waiting for the time-out.
+                cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
                 cls.result = vm.wait(timeout=60)
             cls.requests = server.requests()
         finally:
@@ -87,19 +85,12 @@ class FiveCyclesTest(unittest.TestCase):
 
 def main() -> int:
     global IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, type=Path)
-    parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--timeout", type=float, default=TIMEOUT,
-                        help="seconds until the key prompt must have appeared")
-    parser.add_argument("--size", type=int, default=FILE_SIZE, help="test file size in bytes")
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image.resolve()
-    WORK_DIR = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-cycles-"))).resolve()
-    TIMEOUT = args.timeout
-    FILE_SIZE = args.size
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    args, rest = qemu_harness.parse_test_arguments(
+        __doc__, TIMEOUT, "httpstest-cycles-",
+        add_arguments=lambda parser: parser.add_argument("--size", type=int, default=FILE_SIZE,
+                                                         help="test file size in bytes"))
+    IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE = args.image, args.work_dir, args.timeout, args.size
+    return qemu_harness.run_tests(rest)
 
 
 if __name__ == "__main__":

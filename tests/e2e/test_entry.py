@@ -7,10 +7,7 @@ cold reset, and the trace appended to \\VarnikLog\\boot.log on the stick.
     test_entry.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 """
 
-import argparse
 import sys
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -40,11 +37,7 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "qemu",
                                          log_stick=qemu_harness.LogStick(initial_log=EARLIER_RUN))
         with qemu_harness.QemuRun(config) as vm:
-            cls.prompt_seen = vm.wait_for_serial("Press any key to restart.", timeout=TIMEOUT)
-            if cls.prompt_seen:
-                # The prompt is printed before the key wait starts.
-                time.sleep(0.5)
-                vm.send_key("ret")
+            cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
             cls.result = vm.wait(timeout=60)
 
     def context(self) -> str:
@@ -89,17 +82,9 @@ class EntryWithoutNetworkTest(unittest.TestCase):
 
 def main() -> int:
     global IMAGE, WORK_DIR, TIMEOUT
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, type=Path)
-    parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--timeout", type=float, default=TIMEOUT,
-                        help="seconds until the key prompt must have appeared")
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image.resolve()
-    WORK_DIR = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-entry-"))).resolve()
-    TIMEOUT = args.timeout
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-entry-")
+    IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
+    return qemu_harness.run_tests(rest)
 
 
 if __name__ == "__main__":

@@ -21,10 +21,7 @@ the interface lines and diagnostics are checked here.
 The image must be built for host 10.0.2.100 (`make test` does that).
 """
 
-import argparse
 import sys
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -32,8 +29,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 
-RETRY_PROMPT = "Press [R] to retry, [Esc] to abort."
-RESTART_PROMPT = "Press any key to restart."
 SUMMARY = "Test cycle all done:"
 
 IMAGE: Path = Path()
@@ -46,25 +41,6 @@ def nic_args(port: int, netdev_id: str, slot: int, mac: str) -> list:
     args = https_server.qemu_network_args(port, netdev_id)
     args[3] += f",addr={slot:#x},mac={mac}"
     return args
-
-
-def run_to_the_end(vm: qemu_harness.QemuRun) -> bool:
-    """Answer the retry prompts with Esc and the restart prompt with Enter.
-    False when the restart prompt never came."""
-    deadline = time.monotonic() + TIMEOUT
-    answered = 0
-    while time.monotonic() < deadline:
-        if vm.wait_for_serial(RESTART_PROMPT, timeout=0.5):
-            time.sleep(0.5)   # the prompt is printed before the key wait starts
-            vm.send_key("ret")
-            return True
-        if vm.serial_text().count(RETRY_PROMPT) > answered:
-            answered += 1
-            time.sleep(0.5)
-            vm.send_key("esc")
-        if not vm.running():
-            return False
-    return False
 
 
 def boot(work_dir: Path, nic_specs: list, link_down: tuple = ()) -> tuple:
@@ -84,7 +60,7 @@ def boot(work_dir: Path, nic_specs: list, link_down: tuple = ()) -> tuple:
                 vm.set_link(netdev_id, False)
             if link_down:
                 vm.cont()
-            prompt_seen = run_to_the_end(vm)
+            prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
             result = vm.wait(timeout=60)
     finally:
         server.stop()
@@ -206,17 +182,9 @@ class FirstNicWithoutLinkTest(InterfaceTestCase):
 
 def main() -> int:
     global IMAGE, WORK_DIR, TIMEOUT
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, type=Path)
-    parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--timeout", type=float, default=TIMEOUT,
-                        help="seconds until the restart prompt must have appeared")
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image.resolve()
-    WORK_DIR = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-nic-"))).resolve()
-    TIMEOUT = args.timeout
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-nic-")
+    IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
+    return qemu_harness.run_tests(rest)
 
 
 if __name__ == "__main__":

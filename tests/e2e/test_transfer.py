@@ -22,11 +22,8 @@ The image must be built for host 10.0.2.100 and the digest of the 32 MiB
 test file (`make test` does both).
 """
 
-import argparse
 import re
 import sys
-import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -35,33 +32,13 @@ import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
 
-RETRY_PROMPT = "Press [R] to retry, [Esc] to abort."
-RESTART_PROMPT = "Press any key to restart."
+RETRY_PROMPT = qemu_harness.RETRY_PROMPT
 CUT_AFTER = 4 * 1024 * 1024 + 12345   # not on a TLS record boundary
 FILE_SIZE = test_file.DEFAULT_SIZE
 
 IMAGE: Path = Path()
 WORK_DIR: Path = Path()
 TIMEOUT = 600.0
-
-
-def run_to_the_end(vm: qemu_harness.QemuRun) -> bool:
-    """Answer retry prompts with Esc and the restart prompt with Enter;
-    False when the restart prompt never came."""
-    deadline = time.monotonic() + TIMEOUT
-    answered = 0
-    while time.monotonic() < deadline:
-        if vm.wait_for_serial(RESTART_PROMPT, timeout=0.5):
-            time.sleep(0.5)   # the prompt comes before the key wait starts
-            vm.send_key("ret")
-            return True
-        if vm.serial_text().count(RETRY_PROMPT) > answered:
-            answered += 1
-            time.sleep(0.5)
-            vm.send_key("esc")
-        if not vm.running():
-            return False
-    return False
 
 
 def boot(work_dir: Path, **server_options) -> tuple:
@@ -73,7 +50,7 @@ def boot(work_dir: Path, **server_options) -> tuple:
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=work_dir / "qemu", log_stick=qemu_harness.LogStick(),
                                          extra_args=server.qemu_args())
         with qemu_harness.QemuRun(config) as vm:
-            prompt_seen = run_to_the_end(vm)
+            prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
             result = vm.wait(timeout=60)
         requests = server.requests()
     finally:
@@ -188,17 +165,11 @@ class RefusedRangeTest(TransferTestCase):
 
 def main() -> int:
     global IMAGE, WORK_DIR, TIMEOUT
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, type=Path)
-    parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--timeout", type=float, default=TIMEOUT,
-                        help="seconds until the restart prompt must have appeared, per run")
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image.resolve()
-    WORK_DIR = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-transfer-"))).resolve()
-    TIMEOUT = args.timeout
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    args, rest = qemu_harness.parse_test_arguments(
+        __doc__, TIMEOUT, "httpstest-transfer-",
+        timeout_help="seconds until the restart prompt must have appeared, per run")
+    IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
+    return qemu_harness.run_tests(rest)
 
 
 if __name__ == "__main__":
