@@ -79,6 +79,9 @@ TEST(PlatformStringTest, InvalidParametersComeFirst) {
   EXPECT_EQ(StrCatS(dest.data(), 8, NULL), RETURN_INVALID_PARAMETER);
   EXPECT_EQ(StrCatS(dest.data(), RSIZE_MAX + 1, u"a"), RETURN_INVALID_PARAMETER);
   EXPECT_EQ(StrnCatS(dest.data(), 8, u"a", RSIZE_MAX + 1), RETURN_INVALID_PARAMETER);
+  // The largest count of all is no "whole string" shorthand: it is above RSIZE_MAX too.
+  EXPECT_EQ(StrnCpyS(dest.data(), 8, u"a", MAX_UINTN), RETURN_INVALID_PARAMETER);
+  EXPECT_EQ(StrnCatS(dest.data(), 8, u"a", MAX_UINTN), RETURN_INVALID_PARAMETER);
   EXPECT_EQ(AsciiStrToUnicodeStrS(NULL, dest.data(), 8), RETURN_INVALID_PARAMETER);
   EXPECT_EQ(AsciiStrToUnicodeStrS("a", NULL, 8), RETURN_INVALID_PARAMETER);
   EXPECT_EQ(AsciiStrToUnicodeStrS("a", dest.data(), 0), RETURN_INVALID_PARAMETER);
