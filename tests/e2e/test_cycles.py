@@ -51,7 +51,7 @@ class FiveCyclesTest(unittest.TestCase):
                 # with its failure shown instead of waiting for the time-out.
                 cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
                 cls.result = vm.wait(timeout=60)
-            cls.requests = server.requests()
+            cls.requests = server.requests(min_count=CYCLES)
         finally:
             server.stop()
 
