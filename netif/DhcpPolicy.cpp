@@ -9,6 +9,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/NetLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include "output/LineFormat.h"
 
@@ -41,7 +42,9 @@ EFI_STATUS CheckLink(IN IFCONFIG_NIC_DATA *NicData) {
   EFI_STATUS MediaStatus;
   EFI_STATUS Status;
 
-  Status = IfConfigCheckMedia(NicData->NicHandle, &MediaStatus);
+  // Read once, without waiting: a time-out of 0 asks the adapter's
+  // media-state report, or Simple Network when the adapter has none.
+  Status = NetLibDetectMediaWaitTimeout(NicData->NicHandle, 0, &MediaStatus);
   if (MediaStatus == EFI_NO_MEDIA) {
     DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [%d] Media [%d]\n",
              IfConfigLow32(Status), IfConfigLow32(EFI_NO_MEDIA));

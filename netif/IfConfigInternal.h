@@ -43,17 +43,6 @@ BOOLEAN IfConfigHasAddress(IN CONST EFI_IPv4_ADDRESS *Address);
 EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size);
 
 /**
-  Read the link state of the interface on NicHandle once, without waiting:
-  the adapter's media-state report when it gives one, otherwise the Simple
-  Network media detection.
-  @param[out] MediaStatus  EFI_SUCCESS (link), EFI_NO_MEDIA (no link) or
-                           another state the adapter reports; EFI_SUCCESS
-                           until a state has been read.
-  @return EFI_SUCCESS when a state was read, else why it could not be.
-**/
-EFI_STATUS IfConfigCheckMedia(IN EFI_HANDLE NicHandle, OUT EFI_STATUS *MediaStatus);
-
-/**
   Run the Wi-Fi scan of one wireless interface.  Entered at TPL_CALLBACK
   with the priority OldTpl to go back to; the priority is OldTpl again
   when it returns.

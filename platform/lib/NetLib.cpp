@@ -88,7 +88,7 @@ static EFI_STATUS ReadAdapterMediaState(IN EFI_ADAPTER_INFORMATION_PROTOCOL *Aip
   Status = Aip->GetInformation(Aip, &gEfiAdapterInfoMediaStateGuid, (VOID **)&MediaInfo, &DataSize);
   if (!EFI_ERROR(Status)) {
     if (MediaInfo == NULL || DataSize < sizeof(EFI_ADAPTER_INFO_MEDIA_STATE)) {
-      Status = EFI_DEVICE_ERROR;   // success without a readable block
+      Status = EFI_UNSUPPORTED;   // a report without a state says nothing about the link
     } else {
       *MediaState = MediaInfo->MediaState;
     }
