@@ -1,6 +1,8 @@
 // The console output: text modes, recording, screen triggers.
 #include "sim/SimConsole.h"
 
+#include "sim/SimTextLines.h"
+
 #include "sim/Sim.h"
 
 namespace {
@@ -121,18 +123,7 @@ void SimConsole::SetModes(std::vector<SimTextMode> modes, INT32 startMode) {
   mode_.Mode = startMode;
 }
 
-std::vector<std::string> SimConsole::Lines() const {
-  std::vector<std::string> lines;
-  std::string text = Text();
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) {
-    lines.push_back(text.substr(start));
-  }
-  return lines;
-}
+std::vector<std::string> SimConsole::Lines() const { return SplitLines(Text()); }
 
 std::vector<std::string> SimConsole::VisibleLines() const {
   std::vector<std::string> lines;

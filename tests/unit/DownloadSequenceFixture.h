@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TextLines.h"
+#include "sim/SimTextLines.h"
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "sequence/DownloadSequence.h"

@@ -1,7 +1,7 @@
 // The fixture of the transfer tests.
 #include "FileDownloaderFixture.h"
 
-#include "TextLines.h"
+#include "sim/SimTextLines.h"
 #include "app/UefiMain.h"
 
 #include <Library/BaseLib.h>

@@ -16,6 +16,7 @@
 #include "sim/SimFileSystem.h"
 #include "sim/SimNetwork.h"
 #include "sim/SimTest.h"
+#include "sim/SimTextLines.h"
 
 class IfConfigTest : public SimTest {
  protected:
@@ -81,36 +82,18 @@ class IfConfigTest : public SimTest {
 
   /// The trace log as the stick holds it.
   std::string Log() const { return logStick_->ReadText(u"\\VarnikLog\\boot.log").value_or(""); }
-  std::vector<std::string> LogLines() const { return Split(Log()); }
-  std::vector<std::string> ScreenLines() { return Split(sim().console.Text()); }
+  std::vector<std::string> LogLines() const { return SplitLines(Log()); }
+  std::vector<std::string> ScreenLines() { return SplitLines(sim().console.Text()); }
 
   static bool Has(const std::vector<std::string> &lines, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   /// The lines that contain `part`, in order.
   static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &part) {
-    std::vector<std::string> found;
-    for (const std::string &line : lines) {
-      if (line.find(part) != std::string::npos) {
-        found.push_back(line);
-      }
-    }
-    return found;
+    return LinesContaining(lines, part);
   }
 
  private:
-  static std::vector<std::string> Split(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) {
-      lines.push_back(text.substr(start));
-    }
-    return lines;
-  }
-
   std::unique_ptr<SimNetwork>     net_;
   std::unique_ptr<sim::SimVolume> logStick_;
 };

@@ -1,5 +1,5 @@
 // Lines of a screen or log transcript.
-#include "TextLines.h"
+#include "sim/SimTextLines.h"
 
 std::vector<std::string> SplitLines(const std::string &text) {
   std::vector<std::string> lines;

@@ -1,6 +1,6 @@
 // Lines of a screen or log transcript, for the tests that compare them.
-#ifndef TESTS_UNIT_TEXT_LINES_H_
-#define TESTS_UNIT_TEXT_LINES_H_
+#ifndef TESTS_SIM_SIM_TEXT_LINES_H_
+#define TESTS_SIM_SIM_TEXT_LINES_H_
 
 #include <string>
 #include <vector>
