@@ -13,23 +13,12 @@
 #include <benchmark/benchmark.h>
 
 #include "http/FileDownloader.h"
+#include "sim/SimProductGlobals.h"
 #include "sim/SimTestFile.h"
 
 namespace {
 BenchFirmware *gWatchedFirmware = nullptr;
 bool           gAnyFailed       = false;
-
-/// The product's globals as a cycle starts: nothing downloaded, no list.
-void ResetProductGlobals() {
-  gDownloadedBytes = 0;
-  gContentLength   = 0;
-  gContentBuffer   = NULL;
-  gContentCursor   = NULL;
-  gRequestCount    = 0;
-  gRequestDone     = FALSE;
-  gResponseDone    = FALSE;
-  PrivateIfConfig  = NULL;
-}
 }  // namespace
 
 BenchFirmware::BenchFirmware() {

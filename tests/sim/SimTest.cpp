@@ -1,6 +1,8 @@
 // The GoogleTest fixture and the product reset hooks.
 #include "sim/SimTest.h"
 
+#include "sim/SimProductGlobals.h"
+
 #include <algorithm>
 #include <sstream>
 #include <utility>
@@ -35,6 +37,7 @@ void SimResetHook::RunAll() {
 }
 
 void SimTest::SetUp() {
+  ResetProductGlobals();
   SimResetHook::RunAll();
   sim_ = std::make_unique<Sim>();
   PlatformLibConstructor(sim_->ImageHandle(), sim_->SystemTable());

@@ -19,14 +19,11 @@
   aborted run (SimAbort) only the errors are reported.  Then the
   simulation is destroyed and gImageHandle/gST/gBS/gRT are set to NULL.
 
-  Product globals: register a reset hook next to the code that knows them
-  (in the test or sim module file), so every test starts from a clean run:
-
-    static SimResetHook gDownloadGlobalsReset("download globals", [] {
-      gDownloadedBytes = 0; gContentBuffer = NULL; ...
-    });
-
-  Hooks run before the simulation exists: they must not call firmware.
+  Product globals: SetUp resets every one of them (SimProductGlobals.h),
+  so every test starts from a clean application; a new product global
+  gets its line there.  SimResetHook is for state a test file or sim
+  module keeps of its own.  Both run before the simulation exists: they
+  must not call firmware.
 **/
 #ifndef TESTS_SIM_SIM_TEST_H_
 #define TESTS_SIM_SIM_TEST_H_

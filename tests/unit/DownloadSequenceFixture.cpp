@@ -6,18 +6,6 @@
 #include "app/UefiMain.h"
 #include "sequence/InterfaceList.h"
 
-// Every test starts as the application does: no list, no interface up,
-// nothing received.
-static SimResetHook gSequenceGlobalsReset("download sequence globals", [] {
-  PrivateIfConfig  = NULL;
-  gNicConfigured   = FALSE;
-  gDownloadedBytes = 0;
-  gContentLength   = 0;
-  gContentBuffer   = NULL;
-  gContentCursor   = NULL;
-  gRequestCount    = 0;
-});
-
 void DownloadSequenceTest::SetUp() {
   SimTest::SetUp();
   // The transfer opens protocols with the image handle UefiMain keeps.

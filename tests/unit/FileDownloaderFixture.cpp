@@ -11,20 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-// Every test starts from a fresh cycle, as UefiMain and the sequence leave
-// the globals before the first attempt.
-static SimResetHook gTransferGlobalsReset("download globals", [] {
-  gDownloadedBytes = 0;
-  gContentLength   = 0;
-  gContentBuffer   = NULL;
-  gContentCursor   = NULL;
-  gRequestCount    = 0;
-  gRequestDone     = FALSE;
-  gResponseDone    = FALSE;
-  PrivateIfConfig  = NULL;
-  gAppImageHandle  = NULL;
-});
-
 void FileDownloaderTest::SetUp() {
   SimTest::SetUp();
   gAppImageHandle = ImageHandle();   // as UefiMain keeps it

@@ -6,12 +6,6 @@
 
 namespace {
 
-SimResetHook gInterfaceListReset("interface list", [] {
-  PrivateIfConfig  = NULL;
-  gNicConfigured   = FALSE;
-  gGetNetworksDone = FALSE;
-});
-
 using DiscoveryTest = IfConfigTest;
 
 TEST_F(DiscoveryTest, TellsEthernetFromWifiOnlyByTheWifiProtocol) {

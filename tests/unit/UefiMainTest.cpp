@@ -21,11 +21,6 @@
 
 namespace {
 
-SimResetHook gEntryGlobalsReset("entry globals", [] {
-  gAppImageHandle   = NULL;
-  gOriginalTextMode = 0;
-});
-
 constexpr char16_t kLogPath[] = u"\\VarnikLog\\boot.log";
 constexpr char kKeyPrompt[] = "Press any key to restart.";
 constexpr char kRetryPrompt[] = "Press [R] to retry, [Esc] to abort.";

@@ -1,0 +1,24 @@
+// The product's globals as the application finds them when it starts.
+#include "sim/SimProductGlobals.h"
+
+#include "app/UefiMain.h"
+#include "http/FileDownloader.h"
+#include "netif/IfConfig.h"
+
+void ResetProductGlobals() {
+  // Entry.
+  gAppImageHandle   = NULL;
+  gOriginalTextMode = 0;
+  // Interface list and bring-up.
+  PrivateIfConfig  = NULL;
+  gNicConfigured   = FALSE;
+  gGetNetworksDone = FALSE;
+  // Download globals and the token flags.
+  gDownloadedBytes = 0;
+  gContentLength   = 0;
+  gContentBuffer   = NULL;
+  gContentCursor   = NULL;
+  gRequestCount    = 0;
+  gRequestDone     = FALSE;
+  gResponseDone    = FALSE;
+}
