@@ -18,22 +18,28 @@
 /** The whole percentage of the file stored so far (0 when no length). **/
 UINTN HttpDownloadedPercent(VOID)
 {
-  if (gContentLength == 0) {
-    return 0;
+  UINTN Percent = 0;
+
+  if (gContentLength != 0) {
+    Percent = (UINTN)(((UINT64)gDownloadedBytes * 100ULL) / (UINT64)gContentLength);
   }
-  return (UINTN)(((UINT64)gDownloadedBytes * 100ULL) / (UINT64)gContentLength);
+  return Percent;
 }
 
 /** Bytes the content buffer can still take after gContentCursor. **/
 static UINTN ContentRoom(VOID)
 {
   UINTN Stored;
+  UINTN Room = 0;
 
   if (gContentBuffer == NULL || gContentCursor < gContentBuffer) {
-    return 0;
+    goto Exit;
   }
   Stored = (UINTN)(gContentCursor - gContentBuffer);
-  return (Stored < gContentLength) ? gContentLength - Stored : 0;
+  Room   = (Stored < gContentLength) ? gContentLength - Stored : 0;
+
+Exit:
+  return Room;
 }
 
 /**
@@ -44,8 +50,9 @@ static UINTN ContentRoom(VOID)
 **/
 static EFI_STATUS StoreReceivedBody(IN OUT HTTP_CALL_STATE *Call)
 {
-  UINTN Length = Call->ResponseMessage.BodyLength;
-  UINTN Room   = ContentRoom();
+  UINTN      Length = Call->ResponseMessage.BodyLength;
+  UINTN      Room   = ContentRoom();
+  EFI_STATUS Status = EFI_SUCCESS;
 
   Call->ReceivedLength = (Length < HTTP_RECEIVE_BUFFER_SIZE) ? Length : HTTP_RECEIVE_BUFFER_SIZE;
   if (Length > HTTP_RECEIVE_BUFFER_SIZE || Length > Room) {
@@ -54,12 +61,13 @@ static EFI_STATUS StoreReceivedBody(IN OUT HTTP_CALL_STATE *Call)
     ConsolePrint(u"FileDownloader(): ERROR: Response body of %d bytes does not fit the %d bytes left of the file\n",
                  Length, Room);
     *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
-    return EFI_BUFFER_TOO_SMALL;
+    Status             = EFI_BUFFER_TOO_SMALL;
+  } else {
+    CopyMem(gContentCursor, Call->ReceiveBuffer, Length);
+    gContentCursor   += Length;
+    gDownloadedBytes += Length;
   }
-  CopyMem(gContentCursor, Call->ReceiveBuffer, Length);
-  gContentCursor   += Length;
-  gDownloadedBytes += Length;
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /**
@@ -69,6 +77,8 @@ static EFI_STATUS StoreReceivedBody(IN OUT HTTP_CALL_STATE *Call)
 **/
 static EFI_STATUS AllocateContentBuffer(IN OUT HTTP_CALL_STATE *Call)
 {
+  EFI_STATUS Status = EFI_SUCCESS;
+
   if (gContentBuffer != NULL) {
     FreePool(gContentBuffer);
   }
@@ -77,9 +87,9 @@ static EFI_STATUS AllocateContentBuffer(IN OUT HTTP_CALL_STATE *Call)
   if (gContentBuffer == NULL) {
     DebugLog(u"FileDownloader(): ERROR: AllocateZeroPool for contents failed\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return EFI_OUT_OF_RESOURCES;
+    Status             = EFI_OUT_OF_RESOURCES;
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /** Store the first response's body and write the first progress lines. **/
@@ -94,7 +104,7 @@ static EFI_STATUS StoreFirstBody(IN OUT HTTP_CALL_STATE *Call)
     Status = StoreReceivedBody(Call);
   }
   if (EFI_ERROR(Status)) {
-    return Status;
+    goto Exit;
   }
   Call->LastPercent = HttpDownloadedPercent();
   ConsolePrint(u"%02d:%02d ", Call->StartTime.Minute, Call->StartTime.Second);
@@ -104,7 +114,10 @@ static EFI_STATUS StoreFirstBody(IN OUT HTTP_CALL_STATE *Call)
   DebugLog(u"Request[%d] Poll[%d] Response[%d]\n", gRequestCount, Call->PollCount, 1);
   DebugLog(u"FileDownloader(): Downloaded %d ContentLength %d Percentage %d %%\n", gDownloadedBytes, gContentLength,
            Call->LastPercent);
-  return EFI_SUCCESS;
+  Status = EFI_SUCCESS;
+
+Exit:
+  return Status;
 }
 
 /**
@@ -129,7 +142,8 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
   Status = Call->HttpProtocol->Response(Call->HttpProtocol, &Call->ResponseToken);
   Call->ResponseCount++;
   if (EFI_ERROR(Status)) {
-    return HttpBodyResponseFailed(Call, Status);
+    Status = HttpBodyResponseFailed(Call, Status);
+    goto Exit;
   }
   if (!gResponseDone) {
     gRT->GetTime(&Call->LastTime, NULL);
@@ -140,18 +154,22 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
                HttpStatusText(Call, Status));
       ConsolePrint(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled\n");
       *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
-      return EFI_ABORTED;
+      Status             = EFI_ABORTED;
+      goto Exit;
     }
   }
   // A driver that reports errors through the token (plain HTTP does) would
   // otherwise hand back empty completions for ever.
   if (EFI_ERROR(Call->ResponseToken.Status)) {
-    return HttpBodyResponseFailed(Call, Call->ResponseToken.Status);
+    Status = HttpBodyResponseFailed(Call, Call->ResponseToken.Status);
+    goto Exit;
   }
   Status = StoreReceivedBody(Call);
   if (!EFI_ERROR(Status)) {
     Call->RoundTrips++;
   }
+
+Exit:
   return Status;
 }
 
@@ -173,13 +191,17 @@ static EFI_STATUS ShowProgress(IN OUT HTTP_CALL_STATE *Call, IN UINTN Percent)
 
   if (gST->ConIn->ReadKeyStroke(gST->ConIn, &Key) != EFI_SUCCESS || Key.ScanCode != SCAN_F6 ||
       Key.UnicodeChar != CHAR_NULL) {
-    return EFI_SUCCESS;
+    Status = EFI_SUCCESS;
+    goto Exit;
   }
   Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->RequestToken);
   DebugLog(u"FileDownloader(): User canceled. Cancel status = %d\n", Status);
   ConsolePrint(u"FileDownloader(): User canceled. Http canceled. %d\n", Status);
   *Call->MessageCode = NETWORK_USER_CANCELED;
-  return EFI_ABORTED;
+  Status             = EFI_ABORTED;
+
+Exit:
+  return Status;
 }
 
 /** Receive body-only responses until the whole file is stored. **/
@@ -191,17 +213,20 @@ static EFI_STATUS ReceiveRemainingBody(IN OUT HTTP_CALL_STATE *Call)
   while (gDownloadedBytes < gContentLength) {
     Status = ReceiveNextPiece(Call);
     if (EFI_ERROR(Status)) {
-      return Status;
+      goto Exit;
     }
     Percent = HttpDownloadedPercent();
     if (Percent != Call->LastPercent) {
       Status = ShowProgress(Call, Percent);
       if (EFI_ERROR(Status)) {
-        return Status;
+        goto Exit;
       }
     }
   }
-  return EFI_SUCCESS;
+  Status = EFI_SUCCESS;
+
+Exit:
+  return Status;
 }
 
 /**
@@ -213,10 +238,7 @@ EFI_STATUS HttpReceiveBody(IN OUT HTTP_CALL_STATE *Call)
   EFI_STATUS Status;
 
   Status = StoreFirstBody(Call);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  if (gDownloadedBytes < gContentLength) {
+  if (!EFI_ERROR(Status) && gDownloadedBytes < gContentLength) {
     DebugLog(u"FileDownloader(): Need to execute subsequnt downloads, Download Progress:\n");
     Status = ReceiveRemainingBody(Call);
   }

@@ -41,7 +41,7 @@ EFI_STATUS HttpBodyResponseFailed(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS St
     if (Status == EFI_NOT_STARTED) {
       *Call->MessageCode   = NETWORK_DRIVER_ERROR;
       Call->ServiceBinding = NULL;
-      return EFI_NOT_STARTED;
+      goto Exit;
     }
     *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
   } else {
@@ -50,5 +50,7 @@ EFI_STATUS HttpBodyResponseFailed(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS St
     ConsolePrint(u"FileDownloader(): ERROR: EFI_HTTP_STATUS_CODE Previous StatusCode[%d]\n", *Call->HttpStatus);
   }
   DebugLog(u"FileDownloader(): ERROR: Cancelling HttpRequest Status\n");
+
+Exit:
   return Status;
 }

@@ -22,7 +22,7 @@ static EFI_HANDLE FindConfiguredNicHandle(VOID)
   LIST_ENTRY *Link;
 
   if (PrivateIfConfig == NULL) {
-    return NULL;
+    goto Exit;
   }
   for (Link = PrivateIfConfig->Link.ForwardLink; Link != &PrivateIfConfig->Link; Link = Link->ForwardLink) {
     IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
@@ -32,6 +32,8 @@ static EFI_HANDLE FindConfiguredNicHandle(VOID)
     NicHandle = (Entry->NicData != NULL) ? Entry->NicData->NicHandle : NULL;
     DebugLog(u"FileDownloader(): Got Handle[%x] \n", NicHandle);
   }
+
+Exit:
   return NicHandle;
 }
 
@@ -48,10 +50,11 @@ static EFI_STATUS OpenServiceBinding(IN OUT HTTP_CALL_STATE *Call)
     HttpReportStatusBoth(Call, u"FileDownloader(): ERROR: No Service Binding Protocol Found via OpenProtocol %d %s\n",
                          Status);
     *Call->MessageCode = NETWORK_DRIVER_ERROR;
-    return Status;
+  } else {
+    ConsolePrint(u"FileDownloader(): SUCCESS: Call gBS->OpenProtocol %x\n", Call->ServiceBinding);
+    Status = EFI_SUCCESS;   // a warning still counts as success to the caller
   }
-  ConsolePrint(u"FileDownloader(): SUCCESS: Call gBS->OpenProtocol %x\n", Call->ServiceBinding);
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /** Create the HTTP child of this attempt and get its HTTP protocol. **/
@@ -67,7 +70,7 @@ static EFI_STATUS CreateHttpChild(IN OUT HTTP_CALL_STATE *Call)
                          u"FileDownloader(): ERROR: EFI_HTTP_SERVICE_BINDING_PROTOCOL CreateChild Failed %d %s\n",
                          Status);
     *Call->MessageCode = NETWORK_DRIVER_ERROR;
-    return Status;
+    goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call ServiceBinding->CreateChild %x\n", Call->ChildHandle);
 
@@ -78,10 +81,13 @@ static EFI_STATUS CreateHttpChild(IN OUT HTTP_CALL_STATE *Call)
     HttpReportStatusBoth(Call, u"FileDownloader(): ERROR: Failed to Get EFI_HTTP_PROTOCOL_GUID handle (child) %d %s\n",
                          Status);
     *Call->MessageCode = NETWORK_DRIVER_ERROR;
-    return Status;
+    goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call gBS->HandleProtocol %x\n", Call->HttpProtocol);
-  return EFI_SUCCESS;
+  Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+
+Exit:
+  return Status;
 }
 
 /** Configure the child: HTTP/1.1, 5 s driver time-out, the interface's
@@ -100,23 +106,27 @@ static EFI_STATUS ConfigureHttpChild(IN OUT HTTP_CALL_STATE *Call)
   if (EFI_ERROR(Status)) {
     HttpReportStatusBoth(Call, u"FileDownloader(): ERROR: HTTP Configure Failed %d %s\n", Status);
     *Call->MessageCode = NETWORK_HTTP_ERROR;
-    return Status;
+  } else {
+    ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Configure\n");
+    Status = EFI_SUCCESS;   // a warning still counts as success to the caller
   }
-  ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Configure\n");
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /** Allocate the zero-filled buffer every response is received into. **/
 static EFI_STATUS AllocateReceiveBuffer(IN OUT HTTP_CALL_STATE *Call)
 {
+  EFI_STATUS Status = EFI_SUCCESS;
+
   Call->ReceiveBuffer = (UINT8 *)AllocateZeroPool(HTTP_RECEIVE_BUFFER_SIZE);
   if (Call->ReceiveBuffer == NULL) {
     HttpReportBoth(u"FileDownloader(): ERROR: AllocateZeroPool failed, No Resources\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return EFI_OUT_OF_RESOURCES;
+    Status             = EFI_OUT_OF_RESOURCES;
+  } else {
+    ConsolePrint(u"FileDownloader(): SUCCESS: Call AllocateZeroPool\n");
   }
-  ConsolePrint(u"FileDownloader(): SUCCESS: Call AllocateZeroPool\n");
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /**
@@ -131,10 +141,10 @@ EFI_STATUS HttpOpenChannel(IN OUT HTTP_CALL_STATE *Call)
   if (Call->NicHandle == NULL) {
     DebugLog(u"FileDownloader(): ERROR: NicHandle is NULL\n");
     *Call->MessageCode = NETWORK_DRIVER_ERROR;
-    return EFI_NOT_FOUND;
+    Status             = EFI_NOT_FOUND;
+  } else {
+    Status = OpenServiceBinding(Call);
   }
-
-  Status = OpenServiceBinding(Call);
   if (!EFI_ERROR(Status)) {
     Status = CreateHttpChild(Call);
   }

@@ -58,7 +58,7 @@ EFI_STATUS HttpBuildDownloadUrl(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *H
     ConsolePrint(u"FileDownloader(): ERROR: FQDN BootURL creation failed for DownloadUrl, %d %s\n", Status,
                  HttpStatusText(Call, Status));
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return Status;
+    goto Exit;
   }
   Status = StrCatS(Call->DownloadUrl, HTTP_URL_SIZE, mFileName);
   if (EFI_ERROR(Status)) {
@@ -66,9 +66,10 @@ EFI_STATUS HttpBuildDownloadUrl(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *H
     ConsolePrint(u"FileDownloader(): ERROR: FQDN BootURL creation failed for Filename, Status = %d %s\n", Status,
                  HttpStatusText(Call, Status));
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return Status;
   }
-  return EFI_SUCCESS;
+
+Exit:
+  return Status;
 }
 
 /** Fill the request record, the four headers and the message. **/
@@ -112,13 +113,16 @@ static EFI_STATUS CreateRequestEvent(IN OUT HTTP_CALL_STATE *Call)
     DebugLog(u"FileDownloader(): ERROR: Event Creation Failed %s\n", Call->StatusText);
     ConsolePrint(u"FileDownloader(): ERROR: Event Creation Failed %s\n", Call->StatusText);
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return Status;
+    goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call gBS->CreateEvent\n");
   Call->RequestToken.Status  = EFI_SUCCESS;
   Call->RequestToken.Message = &Call->RequestMessage;
   gRequestDone               = FALSE;
-  return EFI_SUCCESS;
+  Status                     = EFI_SUCCESS;   // a warning still counts as success to the caller
+
+Exit:
+  return Status;
 }
 
 /** Read the start time and show the start lines, the host and the request
@@ -155,13 +159,14 @@ static VOID ShowDownloadStart(IN OUT HTTP_CALL_STATE *Call)
 /** The message code of a Request call that returned Status. **/
 static NETWORK_MESSAGE_CODE RequestFailureCode(IN EFI_STATUS Status)
 {
+  NETWORK_MESSAGE_CODE Code = NETWORK_DOWNLOAD_FAILED;
+
   if (Status == EFI_NOT_FOUND || Status == EFI_NO_MAPPING) {
-    return NETWORK_DOWNLOAD_ERROR;
+    Code = NETWORK_DOWNLOAD_ERROR;
+  } else if (Status == EFI_TIMEOUT) {
+    Code = NETWORK_HTTP_TIMEOUT;
   }
-  if (Status == EFI_TIMEOUT) {
-    return NETWORK_HTTP_TIMEOUT;
-  }
-  return NETWORK_DOWNLOAD_FAILED;
+  return Code;
 }
 
 /** Hand the request to the driver and count it, whatever its result. **/
@@ -178,10 +183,11 @@ static EFI_STATUS CallRequest(IN OUT HTTP_CALL_STATE *Call)
     ConsolePrint(u"FileDownloader(): ERROR: Making Http request Failed. Status = %s Request Token Status = %d\n",
                  HttpStatusText(Call, Status), Call->RequestToken.Status);
     *Call->MessageCode = RequestFailureCode(Status);
-    return Status;
+  } else {
+    ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Request\n");
+    Status = EFI_SUCCESS;   // a warning still counts as success to the caller
   }
-  ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Request\n");
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /** Wait for the request token unless it completed inside Request; a
@@ -195,7 +201,7 @@ static EFI_STATUS AwaitRequest(IN OUT HTTP_CALL_STATE *Call)
     DebugLog(u"FileDownloader(): ERROR: GetTime Failed #1 %d\n", Status);
     ConsolePrint(u"FileDownloader(): ERROR: GetTime Failed #1 %s\n", HttpStatusText(Call, Status));
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return Status;
+    goto Exit;
   }
   // The first reading after the request stands in for a start time the
   // clock would not give, so that progress times and duration stay sane.
@@ -204,11 +210,15 @@ static EFI_STATUS AwaitRequest(IN OUT HTTP_CALL_STATE *Call)
     Call->StartTimeKnown = TRUE;
   }
   if (gRequestDone || WaitForHttpToken(Call, &gRequestDone)) {
-    return EFI_SUCCESS;
+    Status = EFI_SUCCESS;
+  } else {
+    Status = HttpCancelTimedOutToken(Call, &Call->RequestToken,
+                                     u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %d\n",
+                                     u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %s\n");
   }
-  return HttpCancelTimedOutToken(Call, &Call->RequestToken,
-                                 u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %d\n",
-                                 u"FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = %s\n");
+
+Exit:
+  return Status;
 }
 
 /**
@@ -219,11 +229,10 @@ EFI_STATUS HttpSendRequest(IN OUT HTTP_CALL_STATE *Call)
   EFI_STATUS Status;
 
   Status = HttpBuildDownloadUrl(Call, gDownloadHostName);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (!EFI_ERROR(Status)) {
+    FillRequestMessage(Call);
+    Status = CreateRequestEvent(Call);
   }
-  FillRequestMessage(Call);
-  Status = CreateRequestEvent(Call);
   if (!EFI_ERROR(Status)) {
     ShowDownloadStart(Call);
     Status = CallRequest(Call);

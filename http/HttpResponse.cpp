@@ -57,33 +57,40 @@ static EFI_STATUS CallFirstResponse(IN OUT HTTP_CALL_STATE *Call)
     }
     *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
     *Call->HttpStatus  = Call->ResponseData.StatusCode;
-    return Status;
+    goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Response\n");
-  return EFI_SUCCESS;
+  Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+
+Exit:
+  return Status;
 }
 
 /** Wait for the first response unless it completed inside Response. **/
 static EFI_STATUS AwaitFirstResponse(IN OUT HTTP_CALL_STATE *Call)
 {
-  EFI_STATUS Status;
+  EFI_STATUS Status = EFI_SUCCESS;
 
   if (gResponseDone) {
-    return EFI_SUCCESS;
+    goto Exit;
   }
   Status = gRT->GetTime(&Call->LastTime, NULL);
   if (EFI_ERROR(Status)) {
     DebugLog(u"FileDownloader(): ERROR: GetTime Failed #2\n");
     ConsolePrint(u"FileDownloader(): ERROR: GetTime Failed #2 %s\n", HttpStatusText(Call, Status));
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return Status;
+    goto Exit;
   }
   if (gResponseDone || WaitForHttpToken(Call, &gResponseDone)) {
-    return EFI_SUCCESS;
+    Status = EFI_SUCCESS;
+  } else {
+    Status = HttpCancelTimedOutToken(Call, &Call->ResponseToken,
+                                     u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %d\n",
+                                     u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %s\n");
   }
-  return HttpCancelTimedOutToken(Call, &Call->ResponseToken,
-                                 u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %d\n",
-                                 u"FileDownloader(): ERROR: Response() timeout and canceled. Cancel Status = %s\n");
+
+Exit:
+  return Status;
 }
 
 /** TRUE for the HTTP statuses whose body is the file: 100, 200, 202, 206. **/
@@ -97,7 +104,8 @@ static BOOLEAN IsAcceptedStatus(IN EFI_HTTP_STATUS_CODE Code)
     the accepted four ends the call with EFI_ABORTED. **/
 static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
 {
-  EFI_HTTP_STATUS_CODE Code = Call->ResponseData.StatusCode;
+  EFI_HTTP_STATUS_CODE Code   = Call->ResponseData.StatusCode;
+  EFI_STATUS           Status = EFI_SUCCESS;
 
   *Call->HttpStatus = Code;
   StrnCpyS(Call->StatusText, HTTP_STATUS_TEXT_SIZE, HttpStatusToText(Code), HTTP_STATUS_TEXT_SIZE);
@@ -107,14 +115,13 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
   if (Code == HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED) {
     HttpReportBoth(u"FileDownloader(): ERROR: Response() with HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED\n");
     *Call->MessageCode = NETWORK_HTTP_RANGE_ERROR;
-    return EFI_ABORTED;
-  }
-  if (!IsAcceptedStatus(Code)) {
+    Status             = EFI_ABORTED;
+  } else if (!IsAcceptedStatus(Code)) {
     HttpReportBoth(u"FileDownloader(): ERROR: Response() Remote host returned error.\n");
     *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
-    return EFI_ABORTED;
+    Status             = EFI_ABORTED;
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /**
@@ -150,7 +157,7 @@ EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call)
 
   Status = CreateResponseEvent(Call);
   if (EFI_ERROR(Status)) {
-    return Status;
+    goto Exit;
   }
   Status = CallFirstResponse(Call);
   if (Status == EFI_HTTP_ERROR && Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) {
@@ -173,5 +180,6 @@ EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call)
 
 ReleaseHeaders:
   HttpReleaseResponseHeaders(Call);
+Exit:
   return Status;
 }

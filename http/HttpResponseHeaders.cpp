@@ -18,22 +18,24 @@ static CONST CHAR8 mContentLengthName[] = "Content-Length";
 **/
 static EFI_STATUS ReadContentLength(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8 *Value)
 {
-  EFI_STATUS Status;
+  EFI_STATUS Status = EFI_SUCCESS;
   UINTN      Length = 0;
 
   if (Call->Resume) {
     AsciiStrDecimalToUintnS(Value, NULL, &Call->RemainingLength);
     DebugLog(u"Resume download remaining length [%d]\n", Call->RemainingLength);
-    return EFI_SUCCESS;
+    goto Exit;
   }
   Status = AsciiStrDecimalToUintnS(Value, NULL, &Length);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: AsciiStrDecimalToUintnS Failed\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return Status;
+    goto Exit;
   }
   gContentLength = Length;
-  return EFI_SUCCESS;
+
+Exit:
+  return Status;
 }
 
 /**
@@ -46,13 +48,13 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
   EFI_HTTP_HEADER *Headers = Call->ResponseMessage.Headers;
   UINTN            Count   = (Headers != NULL) ? Call->ResponseMessage.HeaderCount : 0;
   UINTN            Index;
-  EFI_STATUS       Status;
+  EFI_STATUS       Status = EFI_SUCCESS;
 
   for (Index = 0; Index < Count; Index++) {
     if (HttpHeaderNameIs(Headers[Index].FieldName, mContentLengthName)) {
       Status = ReadContentLength(Call, Headers[Index].FieldValue);
       if (EFI_ERROR(Status)) {
-        return Status;
+        goto Exit;
       }
     }
     HttpAsciiToLogText(Call->HeaderName, HTTP_HEADER_TEXT_SIZE, Headers[Index].FieldName);
@@ -62,9 +64,11 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
   if (gContentLength == 0) {
     HttpReportBoth(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
-    return EFI_PROTOCOL_ERROR;
+    Status             = EFI_PROTOCOL_ERROR;
   }
-  return EFI_SUCCESS;
+
+Exit:
+  return Status;
 }
 
 /**
@@ -76,14 +80,13 @@ VOID HttpReleaseResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
   EFI_HTTP_HEADER *Headers = Call->ResponseMessage.Headers;
   UINTN            Index;
 
-  if (Headers == NULL) {
-    return;
+  if (Headers != NULL) {
+    for (Index = 0; Index < Call->ResponseMessage.HeaderCount; Index++) {
+      FreePool(Headers[Index].FieldName);
+      FreePool(Headers[Index].FieldValue);
+    }
+    FreePool(Headers);
+    Call->ResponseMessage.Headers     = NULL;
+    Call->ResponseMessage.HeaderCount = 0;
   }
-  for (Index = 0; Index < Call->ResponseMessage.HeaderCount; Index++) {
-    FreePool(Headers[Index].FieldName);
-    FreePool(Headers[Index].FieldValue);
-  }
-  FreePool(Headers);
-  Call->ResponseMessage.Headers     = NULL;
-  Call->ResponseMessage.HeaderCount = 0;
 }

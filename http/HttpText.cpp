@@ -40,10 +40,10 @@ VOID HttpAsciiToLogText(OUT CHAR16 *Destination, IN UINTN Size, IN CONST CHAR8 *
   UINTN Index = 0;
 
   if (Size == 0) {
-    return;
+    goto Exit;
   }
   if (Source != NULL && AsciiStrToUnicodeStrS(Source, Destination, Size) == EFI_SUCCESS) {
-    return;
+    goto Exit;
   }
   if (Source != NULL) {
     for (; Index + 1 < Size && Source[Index] != '\0'; Index++) {
@@ -51,6 +51,9 @@ VOID HttpAsciiToLogText(OUT CHAR16 *Destination, IN UINTN Size, IN CONST CHAR8 *
     }
   }
   Destination[Index] = u'\0';
+
+Exit:
+  return;
 }
 
 /** TRUE when Name equals Expected with ASCII letters compared without

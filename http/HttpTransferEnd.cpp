@@ -52,7 +52,7 @@ static VOID ShowTransferEnd(IN OUT HTTP_CALL_STATE *Call)
   UINTN Seconds = 0;
 
   if (gRT->GetTime(&Call->EndTime, NULL) != EFI_SUCCESS) {
-    return;
+    goto Exit;
   }
   ZeroMem(Call->LineBuffer, sizeof(Call->LineBuffer));
   FormatLine(Call->LineBuffer, HTTP_LINE_SIZE, u"Download ended at %d:%d:%d", Call->EndTime.Hour, Call->EndTime.Minute,
@@ -70,6 +70,9 @@ static VOID ShowTransferEnd(IN OUT HTTP_CALL_STATE *Call)
   }
   DebugLog(u"FileDownloader(): Download duration %dh %dm %ds\n", Hours, Minutes, Seconds);
   ConsolePrint(u"FileDownloader(): Download duration %dh %dm %ds\n", Hours, Minutes, Seconds);
+
+Exit:
+  return;
 }
 
 /**
