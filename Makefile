@@ -110,8 +110,7 @@ run: deps
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
 ## its executables in $(BENCH_DIR)/bench; each is run in turn.
 bench: deps
-	@if [ ! -f bench/CMakeLists.txt ]; then echo "bench: no benchmarks yet (bench/ is empty)"; exit 0; fi; \
-	set -ex; \
+	@set -ex; \
 	$(CMAKE) -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DHTTPS_TEST_BUILD_BENCH=ON \
 	  -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=OFF; \
 	$(CMAKE) --build $(BENCH_DIR); \
