@@ -1,7 +1,8 @@
 /** @file
   ConsolePrint: the platform's Print, for operator lines on the screen.
   Print formats into a 321-character pool buffer (320 shown) and hands it
-  to ConOut as it stands: "\n" and "\r" are not translated.
+  to ConOut with each line feed as "\r\n", so lines start in the first
+  column on a real console.
 **/
 #include "output/ConsolePrint.h"
 

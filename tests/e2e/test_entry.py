@@ -57,6 +57,17 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertGreater(summary_at, banner_at, self.context())
         self.assertRegex(text[summary_at:], r"Application terminated \[\d+\] EFI_\w+\n\nPress any key to restart\.")
 
+    def test_console_lines_end_in_cr_lf(self):
+        # A UEFI console goes down a row on a line feed but stays in its
+        # column: without the carriage return every line would start where
+        # the one above ended.
+        raw = self.result.serial_raw
+        start = raw.find("Start downloading.")
+        self.assertGreaterEqual(start, 0, self.context())
+        self.assertIn("Start downloading.\r\n", raw)
+        bare = [at for at in range(start, len(raw)) if raw[at] == "\n" and raw[at - 1] != "\r"]
+        self.assertEqual(bare, [], "line feeds without a carriage return in the application's output")
+
     def test_key_ends_run_with_cold_reset(self):
         # -no-reboot turns the cold reset after the key into a clean exit.
         self.assertFalse(self.result.timed_out, self.context())

@@ -129,7 +129,7 @@ std::vector<std::string> SimConsole::VisibleLines() const {
   std::vector<std::string> lines;
   std::u16string line;
   size_t column = 0;
-  for (char16_t c : raw_) {
+  for (char16_t c : exact_) {
     if (c == u'\r') {
       column = 0;
     } else if (c == u'\n') {
@@ -151,9 +151,9 @@ std::vector<std::string> SimConsole::VisibleLines() const {
   return lines;
 }
 
-std::string SimConsole::TextSinceClear() const { return SimToUtf8(std::u16string_view(raw_).substr(lastClear_)); }
+std::string SimConsole::TextSinceClear() const { return SimToUtf8(std::u16string_view(text_).substr(lastClear_)); }
 
-bool SimConsole::Contains(std::string_view text) const { return raw_.find(SimToUcs2(text)) != std::u16string::npos; }
+bool SimConsole::Contains(std::string_view text) const { return text_.find(SimToUcs2(text)) != std::u16string::npos; }
 
 size_t SimConsole::Count(std::string_view text) const {
   std::u16string wanted = SimToUcs2(text);
@@ -161,7 +161,7 @@ size_t SimConsole::Count(std::string_view text) const {
     return 0;
   }
   size_t count = 0;
-  for (size_t at = raw_.find(wanted); at != std::u16string::npos; at = raw_.find(wanted, at + wanted.size())) {
+  for (size_t at = text_.find(wanted); at != std::u16string::npos; at = text_.find(wanted, at + wanted.size())) {
     ++count;
   }
   return count;
@@ -171,7 +171,7 @@ bool SimConsole::ContainsInOrder(std::initializer_list<std::string_view> texts) 
   size_t from = 0;
   for (std::string_view text : texts) {
     std::u16string wanted = SimToUcs2(text);
-    size_t at = raw_.find(wanted, from);
+    size_t at = text_.find(wanted, from);
     if (at == std::u16string::npos) {
       return false;
     }
@@ -197,7 +197,8 @@ size_t SimConsole::SetModeCount() const {
 }
 
 void SimConsole::ClearRecording() {
-  raw_.clear();
+  exact_.clear();
+  text_.clear();
   log_.clear();
   lastClear_ = 0;
   for (Trigger &trigger : triggers_) {
@@ -206,7 +207,7 @@ void SimConsole::ClearRecording() {
 }
 
 void SimConsole::WhenScreenShows(std::string text, std::function<void()> action, unsigned occurrence) {
-  triggers_.push_back(Trigger{SimToUcs2(text), occurrence != 0 ? occurrence : 1, raw_.size(), std::move(action)});
+  triggers_.push_back(Trigger{SimToUcs2(text), occurrence != 0 ? occurrence : 1, text_.size(), std::move(action)});
 }
 
 std::vector<std::string> SimConsole::PendingTriggers() const {
@@ -222,6 +223,16 @@ EFI_STATUS SimConsole::Reset(BOOLEAN extended) {
   return EFI_SUCCESS;
 }
 
+void SimConsole::AppendAsRead(const std::u16string &piece) {
+  for (char16_t c : piece) {
+    if (c == u'\n' && !text_.empty() && text_.back() == u'\r') {
+      text_.back() = u'\n';   // a CR LF line end reads as one line feed
+    } else {
+      text_.push_back(c);
+    }
+  }
+}
+
 EFI_STATUS SimConsole::OutputString(const CHAR16 *text) {
   if (auto failure = outputFailure.Next()) {
     return *failure;
@@ -231,7 +242,8 @@ EFI_STATUS SimConsole::OutputString(const CHAR16 *text) {
     return EFI_INVALID_PARAMETER;
   }
   std::u16string piece(text);
-  raw_ += piece;
+  exact_ += piece;
+  AppendAsRead(piece);
   log_.push_back(LogEntry{LogEntry::kText, piece, 0, sim_.clock.NowUs()});
   UINTN rows = mode_.Mode >= 0 && mode_.Mode < mode_.MaxMode ? modes_[mode_.Mode].rows : 25;
   for (char16_t c : piece) {
@@ -310,7 +322,7 @@ EFI_STATUS SimConsole::EnableCursor(BOOLEAN visible) {
 
 void SimConsole::Clear(LogEntry::Kind kind, UINTN mode) {
   log_.push_back(LogEntry{kind, {}, mode, sim_.clock.NowUs()});
-  lastClear_ = raw_.size();
+  lastClear_ = text_.size();
   mode_.CursorColumn = 0;
   mode_.CursorRow = 0;
 }
@@ -327,7 +339,7 @@ void SimConsole::CheckTriggers() {
     std::vector<std::function<void()>> actions;
     for (auto it = triggers_.begin(); it != triggers_.end();) {
       size_t at;
-      while (it->remaining > 0 && (at = raw_.find(it->text, it->searchFrom)) != std::u16string::npos) {
+      while (it->remaining > 0 && (at = text_.find(it->text, it->searchFrom)) != std::u16string::npos) {
         it->searchFrom = at + it->text.size();
         --it->remaining;
       }
@@ -337,8 +349,8 @@ void SimConsole::CheckTriggers() {
         continue;
       }
       // Keep only the tail that could still start a match.
-      if (raw_.size() >= it->text.size() && it->searchFrom < raw_.size() - it->text.size() + 1) {
-        it->searchFrom = raw_.size() - it->text.size() + 1;
+      if (text_.size() >= it->text.size() && it->searchFrom < text_.size() - it->text.size() + 1) {
+        it->searchFrom = text_.size() - it->text.size() + 1;
       }
       ++it;
     }

@@ -10,9 +10,10 @@
     sim.console.SetModes(SimConsole::OvmfSerialModes(), 1);   // 80x25, 80x50, 100x31
     sim.console.SetModes({{80, 50}, {100, 31}}, 0);           // no 80x25 at all
 
-  Output is recorded exactly as written (UCS-2, carriage returns included)
-  together with ClearScreen and SetMode in a screen log.  Views for tests
-  (UTF-8):
+  Output is recorded exactly as written (UCS-2, carriage returns included:
+  RawText() and the screen log, with ClearScreen and SetMode).  The other
+  views read it as the operator does, each CR LF line end as one '\n' and a
+  lone '\r' kept (a line rewritten in place).  Views for tests (UTF-8):
 
     EXPECT_TRUE(sim.console.Contains("EFI_SUCCESS"));
     EXPECT_TRUE(sim.console.ContainsInOrder({"Pass 5", "Press any key"}));
@@ -74,8 +75,10 @@ class SimConsole {
   SimFailureSwitch clearScreenFailure;
 
   // ---- views ----
-  const std::u16string &RawText() const { return raw_; }
-  std::string Text() const { return SimToUtf8(raw_); }
+  /// Exactly what OutputString got, in order.
+  const std::u16string &RawText() const { return exact_; }
+  /// The text with CR LF read as '\n'.
+  std::string Text() const { return SimToUtf8(text_); }
   std::vector<std::string> Lines() const;
   std::vector<std::string> VisibleLines() const;
   /// Text written since the last ClearScreen (or SetMode).
@@ -117,14 +120,16 @@ class SimConsole {
     std::function<void()> action;
   };
   void CheckTriggers();
+  void AppendAsRead(const std::u16string &piece);
   void Clear(LogEntry::Kind kind, UINTN mode);
 
   Sim                            &sim_;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol_{};
   EFI_SIMPLE_TEXT_OUTPUT_MODE     mode_{};
   std::vector<SimTextMode>        modes_;
-  std::u16string                  raw_;
-  size_t                          lastClear_ = 0;   // offset in raw_
+  std::u16string                  exact_;
+  std::u16string                  text_;            // exact_ with CR LF as LF
+  size_t                          lastClear_ = 0;   // offset in text_
   std::vector<LogEntry>           log_;
   std::vector<Trigger>            triggers_;
   bool                            inTriggers_ = false;

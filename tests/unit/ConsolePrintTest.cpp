@@ -16,9 +16,12 @@ TEST_F(ConsolePrintTest, ShowsTheFirst320CharactersOfALongerText) {
   EXPECT_EQ(sim().console.Text(), std::string(320, 'z'));
 }
 
-TEST_F(ConsolePrintTest, WritesLineBreaksAsTheyStand) {
+// A UEFI console does not return to the first column on a line feed: each
+// "\n" reaches it as "\r\n", while a lone "\r" still rewrites the line.
+TEST_F(ConsolePrintTest, WritesLineFeedsAsCrLfAndKeepsALoneCarriageReturn) {
   EXPECT_EQ(ConsolePrint(u"\r%d / %d tested\n", 1, 5), 14u);
-  EXPECT_EQ(sim().console.RawText(), u"\r1 / 5 tested\n");
+  EXPECT_EQ(ConsolePrint(u"a\r\nb\n\rc"), 7u);
+  EXPECT_EQ(sim().console.RawText(), u"\r1 / 5 tested\r\na\r\nb\r\n\rc");
 }
 
 TEST_F(ConsolePrintTest, ReturnsZeroWhenTheConsoleFails) {

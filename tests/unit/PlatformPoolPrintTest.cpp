@@ -55,11 +55,10 @@ TEST_F(PlatformPoolTest, FreePoolOfNullCallsNoFirmware) {
 
 class PlatformPrintConsoleTest : public SimTest {};
 
-TEST_F(PlatformPrintConsoleTest, WritesTheTextAsItStands) {
+TEST_F(PlatformPrintConsoleTest, WritesLineFeedsAsCrLf) {
   EXPECT_EQ(Print(u"Pass %d of %d: %s\n", 2, 5, u"EFI_SUCCESS"), 25u);
-  EXPECT_EQ(sim().console.RawText(), u"Pass 2 of 5: EFI_SUCCESS\n") << "no \\r is added";
   EXPECT_EQ(AsciiPrint("%a=%d\r\n", "x", 1), 5u);
-  EXPECT_TRUE(sim().console.Contains("x=1\r\n"));
+  EXPECT_EQ(sim().console.RawText(), u"Pass 2 of 5: EFI_SUCCESS\r\nx=1\r\n") << "an existing \\r is not doubled";
 }
 
 TEST_F(PlatformPrintConsoleTest, CutsLongTextsAt320Characters) {

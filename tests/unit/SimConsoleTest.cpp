@@ -31,6 +31,16 @@ TEST_F(SimConsoleTest, RecordsTheExactStreamWithViews) {
   EXPECT_FALSE(sim().console.Contains("lost"));
 }
 
+TEST_F(SimConsoleTest, ReadsCrLfAsOneLineFeedAndKeepsALoneCarriageReturn) {
+  Write(u"Banner\r");
+  Write(u"\n\r1 / 5 tested: Wait 9\r1 / 5 tested: Wait 8\r\n");
+
+  EXPECT_EQ(sim().console.RawText(), u"Banner\r\n\r1 / 5 tested: Wait 9\r1 / 5 tested: Wait 8\r\n");
+  EXPECT_EQ(sim().console.Text(), "Banner\n\r1 / 5 tested: Wait 9\r1 / 5 tested: Wait 8\n");
+  EXPECT_EQ(sim().console.VisibleLines(), (std::vector<std::string>{"Banner", "1 / 5 tested: Wait 8"}));
+  EXPECT_TRUE(sim().console.Contains("Banner\n"));
+}
+
 TEST_F(SimConsoleTest, ModesFollowOvmfByDefault) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
   EXPECT_EQ(out->Mode->MaxMode, 3);

@@ -131,7 +131,7 @@ TEST_F(UefiMainTest, CountdownLineCountsDownInPlace) {
   for (char16_t tick = u'9'; tick >= u'0'; tick--) {
     expected += u"\r1 / 5 tested: Wait for the next download " + std::u16string(1, tick);
   }
-  expected += u"\n";
+  expected += u"\r\n";
   EXPECT_NE(sim().console.RawText().find(expected), std::u16string::npos);
 }
 
@@ -312,7 +312,9 @@ TEST_F(UefiMainTest, LogsTheStartAndBannerBeforeTheModeSearch) {
     cleared = cleared || entry.kind == SimConsole::LogEntry::kClearScreen;
     if (cleared && entry.kind == SimConsole::LogEntry::kText) afterClear += entry.text;
   }
-  EXPECT_EQ(SimToUtf8(afterClear).rfind(banner, 0), 0u);
+  std::string shownBanner;
+  for (const auto &line : kBanner) shownBanner += line + "\r\n";
+  EXPECT_EQ(SimToUtf8(afterClear).rfind(shownBanner, 0), 0u);
 }
 
 TEST_F(UefiMainTest, SwitchesTheWatchdogOffAndRecordsTheImageHandle) {
