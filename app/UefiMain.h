@@ -6,11 +6,7 @@
 #ifndef APP_UEFI_MAIN_H_
 #define APP_UEFI_MAIN_H_
 
-#include <Uefi.h>
-
-/// The application's own image handle as UefiMain received it; the HTTP
-/// set-up opens protocols with it as the agent.
-extern EFI_HANDLE gAppImageHandle;
+#include "context/RunContext.h"
 
 /// The console's text mode at start-up, restored just before the reset.
 extern INT32 gOriginalTextMode;

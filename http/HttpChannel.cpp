@@ -5,7 +5,7 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"

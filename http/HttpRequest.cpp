@@ -5,7 +5,7 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
-#include "app/BuildSettings.h"
+#include "context/RunContext.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
 #include "output/LineFormat.h"

@@ -4,7 +4,7 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
 #include "output/LineFormat.h"

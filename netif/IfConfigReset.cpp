@@ -5,7 +5,7 @@
   a wireless interface and resets the controller.  The list itself, its
   records and gNicConfigured are left as they are.
 **/
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 #include "netif/IfConfigInternal.h"
 
 #include <Library/BaseLib.h>

@@ -9,7 +9,7 @@
   caller's level just before the wait: a scan that completes during the
   wait, or has completed already, is then seen.
 **/
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 #include "netif/IfConfigInternal.h"
 
 #include <Library/MemoryAllocationLib.h>

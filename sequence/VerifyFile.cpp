@@ -12,7 +12,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 
-#include "app/BuildSettings.h"
+#include "context/RunContext.h"
 #include "output/DebugLog.h"
 
 #define DIGEST_SIZE       SHA256_DIGEST_LENGTH

@@ -1,7 +1,7 @@
 // The build settings of the host tests: the simulated download server and
 // the digest of the standard test file it serves (SimTestFile()).  A unit
 // test checks the digest against the generator.
-#include "app/BuildSettings.h"
+#include "context/RunContext.h"
 
 const CHAR16 gDownloadHostName[] = u"downloads.example.com";
 const CHAR8  gDownloadHostNameAscii[] = "downloads.example.com";

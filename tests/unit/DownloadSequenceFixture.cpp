@@ -3,7 +3,7 @@
 
 #include <Library/MemoryAllocationLib.h>
 
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 #include "sequence/InterfaceList.h"
 
 void DownloadSequenceTest::SetUp() {

@@ -2,7 +2,7 @@
 #include "FileDownloaderFixture.h"
 
 #include "sim/SimTextLines.h"
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 
 #include <Library/BaseLib.h>
 #include <Library/MemoryAllocationLib.h>

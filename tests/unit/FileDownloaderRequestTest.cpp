@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "FileDownloaderFixture.h"
-#include "app/BuildSettings.h"
+#include "context/RunContext.h"
 #include "http/HttpCallState.h"
 
 namespace {

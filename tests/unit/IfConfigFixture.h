@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UefiMain.h"
+#include "context/RunContext.h"
 #include "netif/IfConfig.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimNetwork.h"

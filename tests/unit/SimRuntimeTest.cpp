@@ -2,7 +2,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
-#include "app/BuildSettings.h"
+#include "context/RunContext.h"
 #include "sim/SimTest.h"
 #include "sim/SimTestFile.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DownloadSequenceFixture.h"
-#include "app/BuildSettings.h"
+#include "context/RunContext.h"
 #include "sequence/VerifyFile.h"
 #include "sim/SimTestFile.h"
 

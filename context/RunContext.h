@@ -1,0 +1,26 @@
+/** @file
+  The run-wide context every layer may read: the application's own image
+  handle and the build settings fixed into the image.
+
+  It sits below every module that reads it, so none of them reaches up into
+  app/.  UefiMain fills gAppImageHandle at the start of the run; the build
+  settings come from a file generated at build time (the host tests link
+  definitions of their own).
+**/
+#ifndef CONTEXT_RUN_CONTEXT_H_
+#define CONTEXT_RUN_CONTEXT_H_
+
+#include <Uefi.h>
+
+/// The application's own image handle as UefiMain received it; the HTTP
+/// set-up and the interface reset open protocols with it as the agent.
+extern EFI_HANDLE gAppImageHandle;
+
+/// Host name (or IP literal) of the download server, UCS-2 and 8-bit.
+extern const CHAR16 gDownloadHostName[];
+extern const CHAR8  gDownloadHostNameAscii[];
+
+/// SHA-256 digest of the test file served under the download URL.
+extern const UINT8 gExpectedFileDigest[32];
+
+#endif
