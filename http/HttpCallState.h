@@ -111,8 +111,9 @@ typedef struct {
 
 //
 // Steps of the call, in the order FileDownloader runs them.  Each returns
-// EFI_SUCCESS to go on, or the status the call ends with after writing its
-// lines and the message code.
+// EFI_SUCCESS to go on (also after a firmware call that answered with a
+// warning), or the status the call ends with after writing its lines and
+// the message code.
 //
 
 /** Choose the interface, open the service binding, create and configure

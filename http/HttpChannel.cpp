@@ -52,7 +52,7 @@ static EFI_STATUS OpenServiceBinding(IN OUT HTTP_CALL_STATE *Call)
     *Call->MessageCode = NETWORK_DRIVER_ERROR;
   } else {
     ConsolePrint(u"FileDownloader(): SUCCESS: Call gBS->OpenProtocol %x\n", Call->ServiceBinding);
-    Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+    Status = EFI_SUCCESS;
   }
   return Status;
 }
@@ -84,7 +84,7 @@ static EFI_STATUS CreateHttpChild(IN OUT HTTP_CALL_STATE *Call)
     goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call gBS->HandleProtocol %x\n", Call->HttpProtocol);
-  Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+  Status = EFI_SUCCESS;
 
 Exit:
   return Status;
@@ -108,7 +108,7 @@ static EFI_STATUS ConfigureHttpChild(IN OUT HTTP_CALL_STATE *Call)
     *Call->MessageCode = NETWORK_HTTP_ERROR;
   } else {
     ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Configure\n");
-    Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+    Status = EFI_SUCCESS;
   }
   return Status;
 }

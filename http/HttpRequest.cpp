@@ -119,7 +119,7 @@ static EFI_STATUS CreateRequestEvent(IN OUT HTTP_CALL_STATE *Call)
   Call->RequestToken.Status  = EFI_SUCCESS;
   Call->RequestToken.Message = &Call->RequestMessage;
   gRequestDone               = FALSE;
-  Status                     = EFI_SUCCESS;   // a warning still counts as success to the caller
+  Status                     = EFI_SUCCESS;
 
 Exit:
   return Status;
@@ -185,7 +185,7 @@ static EFI_STATUS CallRequest(IN OUT HTTP_CALL_STATE *Call)
     *Call->MessageCode = RequestFailureCode(Status);
   } else {
     ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Request\n");
-    Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+    Status = EFI_SUCCESS;
   }
   return Status;
 }

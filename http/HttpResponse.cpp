@@ -60,7 +60,7 @@ static EFI_STATUS CallFirstResponse(IN OUT HTTP_CALL_STATE *Call)
     goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Response\n");
-  Status = EFI_SUCCESS;   // a warning still counts as success to the caller
+  Status = EFI_SUCCESS;
 
 Exit:
   return Status;

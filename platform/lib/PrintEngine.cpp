@@ -4,9 +4,9 @@
   One engine serves 8-bit and UCS-2 formats and 8-bit and UCS-2 output: the
   format is read one character at a time through its width, and every
   output character goes through one sink that cuts the text at the buffer's
-  end and keeps room for the terminator.  Unlike EDK II's PrintLib, "\n" is
-  not turned into "\r\n": the log file wants the single byte 0x0A and the
-  console gets the text as the caller wrote it.
+  end and keeps room for the terminator.  The engine leaves "\n" as it is,
+  so the log file gets the single byte 0x0A; Print alone turns it into
+  "\r\n" on its way to the console.
 **/
 #include "PrintEngine.h"
 

@@ -9,10 +9,12 @@
     EFI_BAD_BUFFER_SIZE    StrCatS/StrnCatS: no terminator within DestMax
     EFI_BUFFER_TOO_SMALL   the result and its terminator do not fit
     EFI_ACCESS_DENIED      source and destination overlap
-  On success the destination is terminated.  A failed copy (StrCpyS,
-  StrnCpyS, AsciiStrToUnicodeStrS) with a usable destination leaves it as an
-  empty string, so a half-filled or stale line is never printed; a failed
-  concatenation leaves the destination as it was.
+  On success the destination is terminated.  A copy that does not fit
+  (EFI_BUFFER_TOO_SMALL from StrCpyS, StrnCpyS or AsciiStrToUnicodeStrS)
+  leaves the destination an empty string, so a stale line is never printed,
+  unless the destination lies over the source, which is then left alone.
+  Every other failure, and every failed concatenation, leaves the
+  destination as it was.
 **/
 #ifndef PLATFORM_BASE_LIB_H_
 #define PLATFORM_BASE_LIB_H_

@@ -1,6 +1,7 @@
 /** @file
-  Memory fill, copy and compare, written out by hand: the EFI image has no
-  C library.
+  Memory fill, copy and compare.  Fill and copy go through memset and
+  memmove: in the EFI image, which has no C library, those are our own
+  routines (platform/efi/MemoryShims.cpp); on the host, the C library's.
 **/
 #ifndef PLATFORM_BASE_MEMORY_LIB_H_
 #define PLATFORM_BASE_MEMORY_LIB_H_

@@ -13,7 +13,9 @@
 /**
   Format a UCS-2 format string (PrintLib syntax) into a pool buffer of 321
   characters and write it with gST->ConOut->OutputString.  A longer text is
-  cut after 320 characters.
+  cut after 320 characters.  A UEFI console moves down a row on a line feed
+  without returning to the first column, so every "\n" not already preceded
+  by "\r" is written as "\r\n"; a lone "\r" stays as it is.
 
   @return the number of characters written; 0 when nothing was formatted,
           the buffer could not be allocated, or OutputString failed.  An
