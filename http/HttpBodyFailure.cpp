@@ -6,6 +6,7 @@
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
 #include "output/ConsolePrint.h"
+#include "output/LogAndShow.h"
 #include "output/DebugLog.h"
 
 /**
@@ -27,7 +28,7 @@ EFI_STATUS HttpBodyResponseFailed(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS St
                gDownloadedBytes);
 
   if (Message == NULL) {
-    HttpReportBoth(u"FileDownloader(): ERROR: Condition 3 Detected : ResponseToken->Message is NULL\n");
+    LogAndShow(u"FileDownloader(): ERROR: Condition 3 Detected : ResponseToken->Message is NULL\n");
   } else if (Message->Body == NULL || Message->BodyLength == 0) {
     // Nothing more to learn from an empty message.
   } else if (Message->Data.Response == NULL) {

@@ -169,9 +169,6 @@ CONST CHAR16 *HttpStatusText(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS Status)
 /** Write Format with Status and its name to the log, then to the screen. **/
 VOID HttpReportStatusBoth(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *Format, IN EFI_STATUS Status);
 
-/** Write a line without values to the log, then to the screen. **/
-VOID HttpReportBoth(IN CONST CHAR16 *Line);
-
 /** Widen 8-bit Source into Destination (Size characters), cutting what
     does not fit; a NULL Source gives an empty string. **/
 VOID HttpAsciiToLogText(OUT CHAR16 *Destination, IN UINTN Size, IN CONST CHAR8 *Source);

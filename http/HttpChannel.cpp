@@ -8,6 +8,7 @@
 #include "context/RunContext.h"
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
+#include "output/LogAndShow.h"
 #include "output/DebugLog.h"
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -120,7 +121,7 @@ static EFI_STATUS AllocateReceiveBuffer(IN OUT HTTP_CALL_STATE *Call)
 
   Call->ReceiveBuffer = (UINT8 *)AllocateZeroPool(HTTP_RECEIVE_BUFFER_SIZE);
   if (Call->ReceiveBuffer == NULL) {
-    HttpReportBoth(u"FileDownloader(): ERROR: AllocateZeroPool failed, No Resources\n");
+    LogAndShow(u"FileDownloader(): ERROR: AllocateZeroPool failed, No Resources\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
     Status             = EFI_OUT_OF_RESOURCES;
   } else {

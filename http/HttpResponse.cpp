@@ -5,6 +5,7 @@
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
 #include "output/ConsolePrint.h"
+#include "output/LogAndShow.h"
 #include "output/DebugLog.h"
 #include <Library/BaseLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -53,7 +54,7 @@ static EFI_STATUS CallFirstResponse(IN OUT HTTP_CALL_STATE *Call)
     ConsolePrint(u"FileDownloader(): ERROR: Response() call failed. Status %s Response Token Status %d\n",
                  HttpStatusText(Call, Status), Call->ResponseData.StatusCode);
     if (gResponseDone) {
-      HttpReportBoth(u"FileDownloader(): ERROR: Response() call failed. But Signaled.\n");
+      LogAndShow(u"FileDownloader(): ERROR: Response() call failed. But Signaled.\n");
     }
     *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
     *Call->HttpStatus  = Call->ResponseData.StatusCode;
@@ -113,11 +114,11 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
   ConsolePrint(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
 
   if (Code == HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED) {
-    HttpReportBoth(u"FileDownloader(): ERROR: Response() with HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED\n");
+    LogAndShow(u"FileDownloader(): ERROR: Response() with HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED\n");
     *Call->MessageCode = NETWORK_HTTP_RANGE_ERROR;
     Status             = EFI_ABORTED;
   } else if (!IsAcceptedStatus(Code)) {
-    HttpReportBoth(u"FileDownloader(): ERROR: Response() Remote host returned error.\n");
+    LogAndShow(u"FileDownloader(): ERROR: Response() Remote host returned error.\n");
     *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
     Status             = EFI_ABORTED;
   }

@@ -5,6 +5,7 @@
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
 #include "output/ConsolePrint.h"
+#include "output/LogAndShow.h"
 #include "output/DebugLog.h"
 #include <Library/BaseLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -62,7 +63,7 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
     DebugLog(u"FileDownloader(): Response header: %s: %s\n", Call->HeaderName, Call->HeaderValue);
   }
   if (gContentLength == 0) {
-    HttpReportBoth(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
+    LogAndShow(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
     Status             = EFI_PROTOCOL_ERROR;
   }

@@ -3,9 +3,8 @@
   header texts for the log, the header-name match and the "Range" value.
 **/
 #include "http/HttpCallState.h"
-#include "output/ConsolePrint.h"
-#include "output/DebugLog.h"
 #include "output/LineFormat.h"
+#include "output/LogAndShow.h"
 #include <Library/BaseLib.h>
 
 /** Copy the name of Status into the status-text buffer and return it. **/
@@ -19,16 +18,7 @@ CONST CHAR16 *HttpStatusText(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS Status)
     the same to the screen. **/
 VOID HttpReportStatusBoth(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *Format, IN EFI_STATUS Status)
 {
-  HttpStatusText(Call, Status);
-  DebugLog(Format, Status, Call->StatusText);
-  ConsolePrint(Format, Status, Call->StatusText);
-}
-
-/** Write a line without values to the log, then to the screen. **/
-VOID HttpReportBoth(IN CONST CHAR16 *Line)
-{
-  DebugLog(u"%s", Line);
-  ConsolePrint(u"%s", Line);
+  LogAndShow(Format, Status, HttpStatusText(Call, Status));
 }
 
 /**

@@ -20,3 +20,9 @@ UINTN ConsolePrint(IN CONST CHAR16 *Format, ...)
   VA_END(Marker);
   return Count;
 }
+
+/** ConsolePrint with its arguments already gathered in Marker. **/
+UINTN VConsolePrint(IN CONST CHAR16 *Format, IN VA_LIST Marker)
+{
+  return VPrint(Format, Marker);
+}

@@ -10,4 +10,7 @@
     Returns the characters formatted, or 0 when OutputString fails. **/
 UINTN ConsolePrint(IN CONST CHAR16 *Format, ...);
 
+/** ConsolePrint with its arguments already gathered in Marker. **/
+UINTN VConsolePrint(IN CONST CHAR16 *Format, IN VA_LIST Marker);
+
 #endif

@@ -52,13 +52,12 @@ VOID AppendRecord(IN EFI_FILE_PROTOCOL *File, IN UINT8 *Record, IN UINTN Length)
 
 }  // namespace
 
-/** Format a UCS-2 PrintLib format and append it to the log (log only). **/
-VOID DebugLog(IN CONST CHAR16 *Format, ...)
+/** DebugLog with the arguments already gathered in Marker. **/
+VOID VDebugLog(IN CONST CHAR16 *Format, IN VA_LIST Marker)
 {
   CHAR16            *Formatted;
   UINT8             *Record;
   EFI_FILE_PROTOCOL *File;
-  VA_LIST            Marker;
   UINTN              Length;
 
   Formatted = (CHAR16 *)AllocateZeroPool(kFormatCharacters * sizeof(CHAR16));
@@ -67,9 +66,7 @@ VOID DebugLog(IN CONST CHAR16 *Format, ...)
     goto FreeBuffers;
   }
 
-  VA_START(Marker, Format);
   UnicodeVSPrint(Formatted, kFormatCharacters * sizeof(CHAR16), Format, Marker);
-  VA_END(Marker);
 
   Length = StrnLenS(Formatted, kMaxRecordBytes);
   NarrowToRecord(Formatted, Length, Record);
@@ -87,4 +84,14 @@ FreeBuffers:
   if (Formatted != NULL) {
     FreePool(Formatted);
   }
+}
+
+/** Format a UCS-2 PrintLib format and append it to the log (log only). **/
+VOID DebugLog(IN CONST CHAR16 *Format, ...)
+{
+  VA_LIST Marker;
+
+  VA_START(Marker, Format);
+  VDebugLog(Format, Marker);
+  VA_END(Marker);
 }

@@ -12,6 +12,9 @@
 /** Format a UCS-2 PrintLib format and append it to the log (log only). **/
 VOID DebugLog(IN CONST CHAR16 *Format, ...);
 
+/** DebugLog with its arguments already gathered in Marker. **/
+VOID VDebugLog(IN CONST CHAR16 *Format, IN VA_LIST Marker);
+
 /**
   Open the log file on the first suitable USB volume.
   @retval EFI_SUCCESS   *FileHandle is open; the caller closes it.

@@ -30,6 +30,7 @@
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
 #include "output/LineFormat.h"
+#include "output/LogAndShow.h"
 #include "sequence/InterfaceList.h"
 #include "sequence/VerifyFile.h"
 
@@ -85,13 +86,6 @@ static BOOLEAN ResumeWanted(VOID)
   return gDownloadedBytes != 0 ? TRUE : FALSE;
 }
 
-/** Write one line to the log and then the same line to the screen. **/
-#define LOG_AND_SHOW(...)      \
-  do {                         \
-    DebugLog(__VA_ARGS__);     \
-    ConsolePrint(__VA_ARGS__); \
-  } while (0)
-
 /** Start: check the arguments, set up the call, reuse an interface still up. **/
 static SEQUENCE_STATE StartCycle(IN OUT SEQUENCE_CONTEXT *Context)
 {
@@ -106,7 +100,7 @@ static SEQUENCE_STATE StartCycle(IN OUT SEQUENCE_CONTEXT *Context)
     Context->Status      = EFI_OUT_OF_RESOURCES;
     Context->Resume      = FALSE;
     if (gNicConfigured) {
-      LOG_AND_SHOW(u"RunDownloadSequence(): NIC has already been configured\n");
+      LogAndShow(u"RunDownloadSequence(): NIC has already been configured\n");
       Next = SEQUENCE_DOWNLOAD_START;
     }
   }
@@ -172,7 +166,7 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
         continue;
       }
       Tried = TRUE;
-      LOG_AND_SHOW(u"RunDownloadSequence(): Found network device [%ls]\n", IfConfigInterfaceName(Entry->NicData));
+      LogAndShow(u"RunDownloadSequence(): Found network device [%ls]\n", IfConfigInterfaceName(Entry->NicData));
       Context->Status = IfConfigSetDhcpPolicy(Entry->NicData);
       ZeroMem(Context->Line, sizeof(Context->Line));
       if (!EFI_ERROR(Context->Status)) {
@@ -244,14 +238,14 @@ static SEQUENCE_STATE NextAfterFailedAttempt(IN OUT SEQUENCE_CONTEXT *Context)
 
   if (Code == NETWORK_HTTP_RANGE_ERROR && Context->RetryBudget > 0) {
     // The server refused the resume point: start over from byte 0 at once.
-    LOG_AND_SHOW(u"RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry %d remaining\n", Context->RetryBudget);
+    LogAndShow(u"RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry %d remaining\n", Context->RetryBudget);
     Context->RetryBudget--;
     Context->Resume = FALSE;
   } else if (Code == NETWORK_HTTP_RANGE_ERROR || Code == NETWORK_USER_CANCELED) {
     // The operator's own F6 is never retried behind the operator's back.
     Next = SEQUENCE_DOWNLOAD_FAILED;
   } else if (Context->RetryBudget > 0) {
-    LOG_AND_SHOW(u"RunDownloadSequence(): EFI_ERROR auto-retry %d remaining\n", Context->RetryBudget);
+    LogAndShow(u"RunDownloadSequence(): EFI_ERROR auto-retry %d remaining\n", Context->RetryBudget);
     Context->Resume = ResumeWanted();
     Context->RetryBudget--;
     gBS->Stall(AUTO_RETRY_PAUSE_US);
@@ -333,9 +327,9 @@ static SEQUENCE_STATE Verify(IN OUT SEQUENCE_CONTEXT *Context)
 {
   Context->Status = VerifyFile(gContentBuffer, gContentLength);
   if (!EFI_ERROR(Context->Status)) {
-    LOG_AND_SHOW(u"RunDownloadSequence(): File Verification SUCCESS\n");
+    LogAndShow(u"RunDownloadSequence(): File Verification SUCCESS\n");
   } else {
-    LOG_AND_SHOW(u"RunDownloadSequence(): ERROR: File Verification Failed\n");
+    LogAndShow(u"RunDownloadSequence(): ERROR: File Verification Failed\n");
     *Context->MessageCode = NETWORK_GENERIC_ERROR;
   }
   ReleaseContentBuffer();

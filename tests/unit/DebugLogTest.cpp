@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/DebugLog.h"
+#include "output/LogAndShow.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimTest.h"
 
@@ -55,6 +56,16 @@ TEST_F(DebugLogTest, CreatesTheFileAndAppendsRecordsWithoutAnythingAdded) {
   EXPECT_EQ(stick.setPositionCalls, 1);
   // Nothing of the log ever reaches the screen.
   EXPECT_EQ(sim().console.Text(), "");
+}
+
+// A line for both outputs carries the same values to each.
+TEST_F(DebugLogTest, LogAndShowWritesTheSameFormattedLineToTheLogAndTheScreen) {
+  SimVolume &stick = AddStick();
+
+  LogAndShow(u"Found network device [%ls] try %d\n", u"eth0", 3);
+
+  EXPECT_EQ(Log(stick), "Found network device [eth0] try 3\n");
+  EXPECT_EQ(sim().console.Text(), "Found network device [eth0] try 3\n");
 }
 
 TEST_F(DebugLogTest, OpensForWriteFirstAndCreatesOnlyWhenThatFails) {
