@@ -38,71 +38,74 @@ UINTN KeptLength(IN CONST CHAR16 *Formatted, IN UINTN RoomCharacters, IN UINTN D
   return Count;
 }
 
+/** Store the first Count characters of Formatted in Destination, as they
+    are or (CharSize 1) as their low 8 bits, and terminate them. **/
+VOID StoreLine(OUT VOID *Destination, IN UINTN CharSize, IN CONST CHAR16 *Formatted, IN UINTN Count)
+{
+  if (CharSize == sizeof(CHAR16)) {
+    CopyMem(Destination, Formatted, Count * sizeof(CHAR16));
+    ((CHAR16 *)Destination)[Count] = 0;
+  } else {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      ((CHAR8 *)Destination)[Index] = (CHAR8)(Formatted[Index] & 0xFF);
+    }
+    ((CHAR8 *)Destination)[Count] = 0;
+  }
+}
+
+/**
+  The one skeleton of both formatters.  CharSize 2: a UCS-2 format into a
+  CHAR16 destination; CharSize 1: an 8-bit format into a CHAR8 destination.
+  Either way the text is formatted as UCS-2 into a pool buffer first and
+  cut to the kept length.  An empty result, a NULL destination or a failed
+  allocation leaves the destination as it was.
+**/
+VOID FormatIntoLine(OUT VOID *Destination, IN UINTN DestinationSize, IN UINTN CharSize, IN CONST VOID *Format,
+                    IN VA_LIST Marker)
+{
+  UINTN   Room      = (CharSize == sizeof(CHAR16)) ? kUnicodeFormatCharacters : kAsciiFormatCharacters;
+  CHAR16 *Formatted = (CHAR16 *)AllocateZeroPool(Room * sizeof(CHAR16));
+  UINTN   Count;
+
+  if (Formatted == NULL || Destination == NULL) {
+    goto Exit;
+  }
+  if (CharSize == sizeof(CHAR16)) {
+    UnicodeVSPrint(Formatted, Room * sizeof(CHAR16), (CONST CHAR16 *)Format, Marker);
+  } else {
+    UnicodeVSPrintAsciiFormat(Formatted, Room * sizeof(CHAR16), (CONST CHAR8 *)Format, Marker);
+  }
+  Count = KeptLength(Formatted, Room, DestinationSize);
+  if (Count != 0) {
+    StoreLine(Destination, CharSize, Formatted, Count);
+  }
+
+Exit:
+  if (Formatted != NULL) {
+    FreePool(Formatted);
+  }
+}
+
 }  // namespace
 
 /** UCS-2 format into a CHAR16 buffer of DestinationSize characters.
     An empty result or a failed allocation leaves the destination as it was. **/
 VOID FormatLine(OUT CHAR16 *Destination, IN UINTN DestinationSize, IN CONST CHAR16 *Format, ...)
 {
-  CHAR16 *Formatted;
   VA_LIST Marker;
-  UINTN   Count;
-
-  Formatted = (CHAR16 *)AllocateZeroPool(kUnicodeFormatCharacters * sizeof(CHAR16));
-  if (Formatted == NULL) {
-    goto Exit;
-  }
-  if (Destination == NULL) {
-    goto FreeFormatted;
-  }
 
   VA_START(Marker, Format);
-  UnicodeVSPrint(Formatted, kUnicodeFormatCharacters * sizeof(CHAR16), Format, Marker);
+  FormatIntoLine(Destination, DestinationSize, sizeof(CHAR16), Format, Marker);
   VA_END(Marker);
-
-  Count = KeptLength(Formatted, kUnicodeFormatCharacters, DestinationSize);
-  if (Count != 0) {
-    CopyMem(Destination, Formatted, Count * sizeof(CHAR16));
-    Destination[Count] = 0;
-  }
-
-FreeFormatted:
-  FreePool(Formatted);
-Exit:
-  return;
 }
 
 /** 8-bit format into a CHAR8 buffer of DestinationSize bytes; each kept
     character is stored as its low 8 bits. **/
 VOID AsciiFormatLine(OUT CHAR8 *Destination, IN UINTN DestinationSize, IN CONST CHAR8 *Format, ...)
 {
-  CHAR16 *Formatted;
   VA_LIST Marker;
-  UINTN   Count;
-  UINTN   Index;
-
-  Formatted = (CHAR16 *)AllocateZeroPool(kAsciiFormatCharacters * sizeof(CHAR16));
-  if (Formatted == NULL) {
-    goto Exit;
-  }
-  if (Destination == NULL) {
-    goto FreeFormatted;
-  }
 
   VA_START(Marker, Format);
-  UnicodeVSPrintAsciiFormat(Formatted, kAsciiFormatCharacters * sizeof(CHAR16), Format, Marker);
+  FormatIntoLine(Destination, DestinationSize, sizeof(CHAR8), Format, Marker);
   VA_END(Marker);
-
-  Count = KeptLength(Formatted, kAsciiFormatCharacters, DestinationSize);
-  if (Count != 0) {
-    for (Index = 0; Index < Count; Index++) {
-      Destination[Index] = (CHAR8)(Formatted[Index] & 0xFF);
-    }
-    Destination[Count] = 0;
-  }
-
-FreeFormatted:
-  FreePool(Formatted);
-Exit:
-  return;
 }
