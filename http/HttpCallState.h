@@ -166,6 +166,9 @@ EFI_STATUS HttpCancelTimedOutToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOK
 /** Copy StatusToName(Status) into Call->StatusText and return it. **/
 CONST CHAR16 *HttpStatusText(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS Status);
 
+/** Copy HttpStatusToText(Code) into Call->StatusText and return it. **/
+CONST CHAR16 *HttpStatusCodeText(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_STATUS_CODE Code);
+
 /** Write Format with Status and its name to the log, then to the screen. **/
 VOID HttpReportStatusBoth(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *Format, IN EFI_STATUS Status);
 

@@ -109,7 +109,7 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
   EFI_STATUS           Status = EFI_SUCCESS;
 
   *Call->HttpStatus = Code;
-  StrnCpyS(Call->StatusText, HTTP_STATUS_TEXT_SIZE, HttpStatusToText(Code), HTTP_STATUS_TEXT_SIZE);
+  HttpStatusCodeText(Call, Code);
   DebugLog(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
   ConsolePrint(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
 

@@ -7,11 +7,24 @@
 #include "output/LogAndShow.h"
 #include <Library/BaseLib.h>
 
+/** Copy Text into the status-text buffer and return the buffer. **/
+static CONST CHAR16 *KeepStatusText(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *Text)
+{
+  StrnCpyS(Call->StatusText, HTTP_STATUS_TEXT_SIZE, Text, HTTP_STATUS_TEXT_SIZE);
+  return Call->StatusText;
+}
+
 /** Copy the name of Status into the status-text buffer and return it. **/
 CONST CHAR16 *HttpStatusText(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS Status)
 {
-  StrnCpyS(Call->StatusText, HTTP_STATUS_TEXT_SIZE, StatusToName(Status), HTTP_STATUS_TEXT_SIZE);
-  return Call->StatusText;
+  return KeepStatusText(Call, StatusToName(Status));
+}
+
+/** Copy the text of an HTTP status code into the status-text buffer and
+    return it. **/
+CONST CHAR16 *HttpStatusCodeText(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_STATUS_CODE Code)
+{
+  return KeepStatusText(Call, HttpStatusToText(Code));
 }
 
 /** Write Format with Status (as a number) and its name to the log, then

@@ -61,7 +61,7 @@ static VOID ShowTransferEnd(IN OUT HTTP_CALL_STATE *Call)
   DebugLog(u"FileDownloader(): Download ended at %d:%d:%d\n", Call->EndTime.Hour, Call->EndTime.Minute,
            Call->EndTime.Second);
 
-  StrnCpyS(Call->StatusText, HTTP_STATUS_TEXT_SIZE, HttpStatusToText(*Call->HttpStatus), HTTP_STATUS_TEXT_SIZE);
+  HttpStatusCodeText(Call, *Call->HttpStatus);
   DebugLog(u"FileDownloader(): Content[%d] Last StatusCode[%d][%ls] RoundTrips[%d]\n", gDownloadedBytes,
            *Call->HttpStatus, Call->StatusText, Call->RoundTrips);
 
