@@ -10,6 +10,10 @@
 /// Characters of UefiMain's line buffer, the terminator included.
 #define APP_LINE_LENGTH 200
 
+/** Copy Text into a line buffer of APP_LINE_LENGTH characters; a longer
+    text leaves the buffer empty. **/
+VOID CopyToAppLine(OUT CHAR16 *Line, IN CONST CHAR16 *Text);
+
 /// Test cycles of one run.
 #define APP_TEST_CYCLES 5
 
@@ -27,9 +31,6 @@ VOID WriteBanner(IN BOOLEAN ToScreen);
 /** Run up to APP_TEST_CYCLES test cycles, print the summary and reset the
     interfaces.  Returns the status of the last cycle run. **/
 EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line);
-
-/** Wait about ten seconds, showing how many of the cycles are finished. **/
-VOID CountDownToNextCycle(IN UINT32 CyclesFinished);
 
 /** Show the final status, wait for a key, restore the text mode and cold-
     reset the platform. **/

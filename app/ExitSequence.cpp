@@ -4,7 +4,6 @@
 **/
 #include "app/AppSteps.h"
 
-#include <Library/BaseLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
@@ -27,7 +26,7 @@ VOID RunExitSequence(IN EFI_STATUS Status, IN OUT CHAR16 *Line)
   // Keys typed during the run must not end it unseen.
   gST->ConIn->Reset(gST->ConIn, FALSE);
 
-  StrnCpyS(Line, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
+  CopyToAppLine(Line, StatusToName(Status));
   ConsolePrint(u"Application terminated [%d] %s\n", (INT32)Status, Line);
   ConsolePrint(u"\n\rPress any key to restart.\n");
 

@@ -5,7 +5,6 @@
 **/
 #include "app/AppSteps.h"
 
-#include <Library/BaseLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/LoadedImage.h>
@@ -44,19 +43,19 @@ VOID Initialize(VOID)
 
   Status = gBS->HandleProtocol(gAppImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage);
   if (EFI_ERROR(Status) || LoadedImage == NULL) {
-    StrnCpyS(StatusName, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
+    CopyToAppLine(StatusName, StatusToName(Status));
     DebugLog(u"Initialize(): ERROR: LoadedImage Protocol Not found: %s\n", StatusName);
-    goto Done;
+    goto Exit;
   }
 
   Options = (CHAR16 *)AllocateZeroPool(LoadedImage->LoadOptionsSize);
   if (Options == NULL) {
     DebugLog(u"Initialize(): ERROR: No CommandLine Args\n");
-    goto Done;
+    goto Exit;
   }
   CopyLoadOptions((CONST CHAR16 *)LoadedImage->LoadOptions, LoadedImage->LoadOptionsSize, Options);
   FreePool(Options);
 
-Done:
+Exit:
   return;
 }

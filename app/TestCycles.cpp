@@ -4,7 +4,6 @@
 **/
 #include "app/AppSteps.h"
 
-#include <Library/BaseLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
@@ -31,7 +30,7 @@ static_assert((UINT32)HTTP_STATUS_NONE_YET > (UINT32)HTTP_STATUS_308_PERMANENT_R
               "the start value must lie outside the HTTP status enumeration");
 
 /** Wait about ten seconds, showing how many of the cycles are finished. **/
-VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
+static VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
 {
   EFI_TIME LastReading;
   EFI_TIME Reading;
@@ -39,7 +38,7 @@ VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
 
   // Without a first reading there is nothing to count from: no wait.
   if (EFI_ERROR(gRT->GetTime(&LastReading, NULL))) {
-    goto Done;
+    goto Exit;
   }
   for (UINT32 Poll = 0; Ticks > 0 && Poll < COUNTDOWN_MAX_POLLS; Poll++) {
     if (gRT->GetTime(&Reading, NULL) == EFI_SUCCESS && Reading.Second != LastReading.Second) {
@@ -51,7 +50,7 @@ VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
   }
   ConsolePrint(u"\n");
 
-Done:
+Exit:
   return;
 }
 
@@ -72,17 +71,17 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
     Status = RunDownloadSequence(&MessageCode, &HttpStatus);
 
     if (EFI_ERROR(Status)) {
-      StrnCpyS(Line, APP_LINE_LENGTH, MessageCodeToText(MessageCode), APP_LINE_LENGTH);
+      CopyToAppLine(Line, MessageCodeToText(MessageCode));
       ConsolePrint(u"%s\n", Line);
       if (MessageCode == NETWORK_USER_CANCELED) {
         // The operator's cancel is neither a pass nor a failure.
         break;
       }
       // A cycle without a response of its own shows the last one received.
-      StrnCpyS(Line, APP_LINE_LENGTH, HttpStatusToText(HttpStatus), APP_LINE_LENGTH);
+      CopyToAppLine(Line, HttpStatusToText(HttpStatus));
       FailCount++;
     } else {
-      StrnCpyS(Line, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
+      CopyToAppLine(Line, StatusToName(Status));
       PassCount++;
     }
     ConsolePrint(u"%s\n", Line);

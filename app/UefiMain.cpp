@@ -4,13 +4,12 @@
 **/
 #include "app/UefiMain.h"
 
-#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "app/AppSteps.h"
-#include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
+#include "output/LogAndShow.h"
 #include "output/StatusText.h"
 
 EFI_HANDLE gAppImageHandle   = NULL;
@@ -37,9 +36,8 @@ EFI_STATUS UefiMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 
   Status = SetRowColMode();
   if (EFI_ERROR(Status)) {
-    StrnCpyS(Line, APP_LINE_LENGTH, StatusToName(Status), APP_LINE_LENGTH);
-    DebugLog(u"UefiMain(): ERROR: SetRowColMode Failed: %s\n", Line);
-    ConsolePrint(u"UefiMain(): ERROR: SetRowColMode Failed: %s\n", Line);
+    CopyToAppLine(Line, StatusToName(Status));
+    LogAndShow(u"UefiMain(): ERROR: SetRowColMode Failed: %s\n", Line);
     goto Exit;
   }
 
