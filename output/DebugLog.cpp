@@ -63,7 +63,7 @@ VOID VDebugLog(IN CONST CHAR16 *Format, IN VA_LIST Marker)
   Formatted = (CHAR16 *)AllocateZeroPool(kFormatCharacters * sizeof(CHAR16));
   Record    = (UINT8 *)AllocateZeroPool(kRecordBytes);
   if (Formatted == NULL || Record == NULL) {
-    goto FreeBuffers;
+    goto Exit;
   }
 
   UnicodeVSPrint(Formatted, kFormatCharacters * sizeof(CHAR16), Format, Marker);
@@ -72,12 +72,12 @@ VOID VDebugLog(IN CONST CHAR16 *Format, IN VA_LIST Marker)
   NarrowToRecord(Formatted, Length, Record);
 
   if (EFI_ERROR(GetUsbFileHandle(&File))) {
-    goto FreeBuffers;
+    goto Exit;
   }
   AppendRecord(File, Record, Length);
   File->Close(File);
 
-FreeBuffers:
+Exit:
   if (Record != NULL) {
     FreePool(Record);
   }

@@ -16,7 +16,13 @@
 
 #include "output/ConsolePrint.h"
 
+/// The log's directory, which the operator prepares, and the log file in it.
+#define LOG_DIRECTORY_PATH u"\\VarnikLog"
+
 namespace {
+
+constexpr CONST CHAR16 kLogDirectoryPath[] = LOG_DIRECTORY_PATH;
+constexpr CONST CHAR16 kLogFilePath[]      = LOG_DIRECTORY_PATH u"\\boot.log";
 
 /// Smallest well-formed node: its own four-byte header.
 constexpr UINTN kMinNodeLength = 4;
@@ -47,9 +53,9 @@ EFI_FILE_PROTOCOL *OpenLogFile(IN EFI_FILE_PROTOCOL *Root)
   EFI_FILE_PROTOCOL *File = NULL;
   EFI_STATUS         Status;
 
-  Status = Root->Open(Root, &File, (CHAR16 *)u"\\VarnikLog\\boot.log", EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+  Status = Root->Open(Root, &File, (CHAR16 *)kLogFilePath, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
   if (EFI_ERROR(Status)) {
-    Status = Root->Open(Root, &File, (CHAR16 *)u"\\VarnikLog\\boot.log",
+    Status = Root->Open(Root, &File, (CHAR16 *)kLogFilePath,
                         EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
   }
   if (EFI_ERROR(Status)) {
@@ -70,16 +76,16 @@ EFI_FILE_PROTOCOL *OpenLogOnVolume(IN EFI_HANDLE Handle)
   EFI_FILE_PROTOCOL               *File = NULL;
 
   if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&FileSystem))) {
-    goto Done;
+    goto Exit;
   }
   DevicePath = DevicePathFromHandle(Handle);
   if (DevicePath == NULL || !IsUsbDevicePath(DevicePath)) {
-    goto Done;
+    goto Exit;
   }
   if (EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    goto Done;
+    goto Exit;
   }
-  if (EFI_ERROR(Root->Open(Root, &Directory, (CHAR16 *)u"\\VarnikLog", EFI_FILE_MODE_READ, 0))) {
+  if (EFI_ERROR(Root->Open(Root, &Directory, (CHAR16 *)kLogDirectoryPath, EFI_FILE_MODE_READ, 0))) {
     goto CloseRoot;
   }
   File = OpenLogFile(Root);
@@ -87,7 +93,7 @@ EFI_FILE_PROTOCOL *OpenLogOnVolume(IN EFI_HANDLE Handle)
 
 CloseRoot:
   Root->Close(Root);
-Done:
+Exit:
   return File;
 }
 
@@ -107,13 +113,13 @@ EFI_STATUS GetUsbFileHandle(OUT EFI_FILE_PROTOCOL **FileHandle)
   *FileHandle = NULL;
   Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, NULL, &HandleCount, &Handles);
   if (EFI_ERROR(Status) || HandleCount == 0) {
-    goto FreeHandles;
+    goto Exit;
   }
   for (UINTN Index = 0; Index < HandleCount && *FileHandle == NULL; Index++) {
     *FileHandle = OpenLogOnVolume(Handles[Index]);
   }
 
-FreeHandles:
+Exit:
   if (Handles != NULL) {
     FreePool(Handles);
   }
