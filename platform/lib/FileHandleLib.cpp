@@ -17,26 +17,23 @@ EFI_FILE_INFO *FileHandleGetInfo(IN EFI_FILE_HANDLE FileHandle)
   EFI_STATUS     Status;
 
   if (FileHandle == NULL) {
-    goto exit;
+    goto Exit;
   }
   Status = FileHandle->GetInfo(FileHandle, &gEfiFileInfoGuid, &InfoSize, NULL);
   if (Status != EFI_BUFFER_TOO_SMALL || InfoSize < SIZE_OF_EFI_FILE_INFO) {
-    goto exit;
+    goto Exit;
   }
   FileInfo = (EFI_FILE_INFO *)AllocateZeroPool(InfoSize);
   if (FileInfo == NULL) {
-    goto exit;
+    goto Exit;
   }
   Status = FileHandle->GetInfo(FileHandle, &gEfiFileInfoGuid, &InfoSize, FileInfo);
   if (EFI_ERROR(Status) || InfoSize < SIZE_OF_EFI_FILE_INFO) {
-    goto free_info;
+    FreePool(FileInfo);
+    FileInfo = NULL;
   }
-  goto exit;
 
-free_info:
-  FreePool(FileInfo);
-  FileInfo = NULL;
-exit:
+Exit:
   return FileInfo;
 }
 
@@ -48,15 +45,15 @@ EFI_STATUS FileHandleGetSize(IN EFI_FILE_HANDLE FileHandle, OUT UINT64 *Size)
 
   if (FileHandle == NULL || Size == NULL) {
     Status = EFI_INVALID_PARAMETER;
-    goto exit;
+    goto Exit;
   }
   FileInfo = FileHandleGetInfo(FileHandle);
   if (FileInfo == NULL) {
     Status = EFI_DEVICE_ERROR;
-    goto exit;
+    goto Exit;
   }
   *Size = FileInfo->FileSize;
   FreePool(FileInfo);
-exit:
+Exit:
   return Status;
 }

@@ -8,37 +8,37 @@
 #include <Protocol/AdapterInformation.h>
 #include <Protocol/DevicePath.h>
 
+/** The Simple Network handle found along the device path of ServiceHandle,
+    its protocol in *SnpInstance; NULL when there is none. */
+static EFI_HANDLE FindSnpAlongDevicePath(IN EFI_HANDLE ServiceHandle, OUT EFI_SIMPLE_NETWORK_PROTOCOL **SnpInstance)
+{
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath = NULL;
+  EFI_HANDLE                SnpHandle  = NULL;
+
+  if (gBS->HandleProtocol(ServiceHandle, &gEfiDevicePathProtocolGuid, (VOID **)&DevicePath) != EFI_SUCCESS ||
+      gBS->LocateDevicePath(&gEfiSimpleNetworkProtocolGuid, &DevicePath, &SnpHandle) != EFI_SUCCESS ||
+      SnpHandle == NULL ||
+      gBS->HandleProtocol(SnpHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)SnpInstance) != EFI_SUCCESS) {
+    SnpHandle = NULL;
+  }
+  return SnpHandle;
+}
+
 /** The Simple Network handle for ServiceHandle: the handle itself, or the
     Simple Network handle found along its device path. */
 EFI_HANDLE NetLibGetSnpHandle(IN EFI_HANDLE ServiceHandle, OUT EFI_SIMPLE_NETWORK_PROTOCOL **Snp OPTIONAL)
 {
   EFI_SIMPLE_NETWORK_PROTOCOL *SnpInstance = NULL;
-  EFI_DEVICE_PATH_PROTOCOL    *DevicePath  = NULL;
   EFI_HANDLE                   SnpHandle   = ServiceHandle;
 
-  if (gBS->HandleProtocol(ServiceHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&SnpInstance) == EFI_SUCCESS) {
-    goto found;
+  if (gBS->HandleProtocol(ServiceHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&SnpInstance) != EFI_SUCCESS) {
+    // A child handle (IPv4, HTTP, ...) reaches its NIC through its device path.
+    SnpHandle = FindSnpAlongDevicePath(ServiceHandle, &SnpInstance);
   }
-  // A child handle (IPv4, HTTP, ...) reaches its NIC through its device path.
-  if (gBS->HandleProtocol(ServiceHandle, &gEfiDevicePathProtocolGuid, (VOID **)&DevicePath) != EFI_SUCCESS) {
-    goto not_found;
-  }
-  SnpHandle = NULL;
-  if (gBS->LocateDevicePath(&gEfiSimpleNetworkProtocolGuid, &DevicePath, &SnpHandle) != EFI_SUCCESS ||
-      SnpHandle == NULL) {
-    goto not_found;
-  }
-  if (gBS->HandleProtocol(SnpHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&SnpInstance) != EFI_SUCCESS) {
-    goto not_found;
-  }
-
-found:
-  if (Snp != NULL) {
+  if (SnpHandle != NULL && Snp != NULL) {
     *Snp = SnpInstance;
   }
   return SnpHandle;
-not_found:
-  return NULL;
 }
 
 /** Link state through Simple Network.  GetStatus comes first because it is
@@ -50,17 +50,17 @@ EFI_STATUS NetLibDetectMedia(IN EFI_HANDLE ServiceHandle, OUT BOOLEAN *MediaPres
 
   if (MediaPresent == NULL || NetLibGetSnpHandle(ServiceHandle, &Snp) == NULL || Snp == NULL || Snp->Mode == NULL) {
     Status = EFI_INVALID_PARAMETER;
-    goto exit;
+    goto Exit;
   }
   if (!Snp->Mode->MediaPresentSupported) {
-    goto exit;   // the NIC cannot tell: the caller's assumption stands
+    goto Exit;   // the NIC cannot tell: the caller's assumption stands
   }
   Status = Snp->GetStatus(Snp, NULL, NULL);
   if (EFI_ERROR(Status)) {
-    goto exit;
+    goto Exit;
   }
   *MediaPresent = Snp->Mode->MediaPresent ? TRUE : FALSE;
-exit:
+Exit:
   return Status;
 }
 
@@ -109,23 +109,23 @@ EFI_STATUS NetLibDetectMediaWaitTimeout(IN EFI_HANDLE ServiceHandle, IN UINT64 T
 
   if (MediaState == NULL) {
     Status = EFI_INVALID_PARAMETER;
-    goto exit;
+    goto Exit;
   }
   *MediaState = EFI_SUCCESS;
   SnpHandle = NetLibGetSnpHandle(ServiceHandle, NULL);
   if (SnpHandle == NULL) {
     Status = EFI_INVALID_PARAMETER;
-    goto exit;
+    goto Exit;
   }
   if (gBS->HandleProtocol(SnpHandle, &gEfiAdapterInformationProtocolGuid, (VOID **)&Aip) != EFI_SUCCESS ||
       Aip == NULL) {
     Status = DetectMediaThroughSnp(ServiceHandle, MediaState);
-    goto exit;
+    goto Exit;
   }
   Status = ReadAdapterMediaState(Aip, MediaState);
   if (Status == EFI_UNSUPPORTED) {
     Status = DetectMediaThroughSnp(ServiceHandle, MediaState);
-    goto exit;
+    goto Exit;
   }
   while (!EFI_ERROR(Status) && *MediaState == EFI_NOT_READY && Remaining >= MEDIA_STATE_DETECT_TIME_INTERVAL) {
     gBS->Stall(MEDIA_STATE_DETECT_TIME_INTERVAL / 10);   // 100 ns units to microseconds
@@ -135,6 +135,6 @@ EFI_STATUS NetLibDetectMediaWaitTimeout(IN EFI_HANDLE ServiceHandle, IN UINT64 T
   if (!EFI_ERROR(Status) && *MediaState == EFI_NOT_READY && Timeout >= MEDIA_STATE_DETECT_TIME_INTERVAL) {
     Status = EFI_TIMEOUT;
   }
-exit:
+Exit:
   return Status;
 }
