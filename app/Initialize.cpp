@@ -45,17 +45,14 @@ VOID Initialize(VOID)
   if (EFI_ERROR(Status) || LoadedImage == NULL) {
     CopyToAppLine(StatusName, StatusToName(Status));
     DebugLog(u"Initialize(): ERROR: LoadedImage Protocol Not found: %s\n", StatusName);
-    goto Exit;
+    return;
   }
 
   Options = (CHAR16 *)AllocateZeroPool(LoadedImage->LoadOptionsSize);
   if (Options == NULL) {
     DebugLog(u"Initialize(): ERROR: No CommandLine Args\n");
-    goto Exit;
+    return;
   }
   CopyLoadOptions((CONST CHAR16 *)LoadedImage->LoadOptions, LoadedImage->LoadOptionsSize, Options);
   FreePool(Options);
-
-Exit:
-  return;
 }

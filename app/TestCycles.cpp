@@ -38,7 +38,7 @@ static VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
 
   // Without a first reading there is nothing to count from: no wait.
   if (EFI_ERROR(gRT->GetTime(&LastReading, NULL))) {
-    goto Exit;
+    return;
   }
   for (UINT32 Poll = 0; Ticks > 0 && Poll < COUNTDOWN_MAX_POLLS; Poll++) {
     if (gRT->GetTime(&Reading, NULL) == EFI_SUCCESS && Reading.Second != LastReading.Second) {
@@ -49,9 +49,6 @@ static VOID CountDownToNextCycle(IN UINT32 CyclesFinished)
     gBS->Stall(COUNTDOWN_POLL_US);
   }
   ConsolePrint(u"\n");
-
-Exit:
-  return;
 }
 
 /** Run up to five test cycles and the summary; see AppSteps.h. **/

@@ -70,8 +70,8 @@ EFI_STATUS SwitchToDhcp(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
   Policy = Ip4Config2PolicyDhcp;
   Status = Ip4Config2->SetData(Ip4Config2, Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
   if (EFI_ERROR(Status)) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: SetData() EFI_IP4_CONFIG2_POLICY failed %d %s\n",
-                           IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: SetData() EFI_IP4_CONFIG2_POLICY failed %d %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
   } else {
     DebugLog(u"IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY\n");
   }
@@ -92,7 +92,7 @@ EFI_STATUS ReplaceInterfaceInfo(IN IFCONFIG_NIC_DATA *NicData) {
   NicData->IfInfo = IfConfigAllocateInterfaceInfo(NicData->IfInfoSize);
   Status          = EFI_SUCCESS;
   if (NicData->IfInfo == NULL) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: AllocateZeroPool #2 for GetData() failed\n");
+    LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: AllocateZeroPool #2 for GetData() failed\n");
     Status = EFI_OUT_OF_RESOURCES;
   }
   return Status;
@@ -144,7 +144,7 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
       break;
     }
     if (NicData->IfInfo == NULL) {
-      IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: GetData() IfInfo is NULL EFI_OUT_OF_RESOURCES\n");
+      LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: GetData() IfInfo is NULL EFI_OUT_OF_RESOURCES\n");
       Status = EFI_OUT_OF_RESOURCES;
       break;
     }
@@ -155,8 +155,8 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
 
     WaitOneSecond(Timer);
     Tries--;
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): GetData() Ip4Config2DataTypeInterfaceInfo w/ no IP assigned, go to next try #[%d]\n",
-                           IfConfigLow32(Tries));
+    LogAndShow(u"IfConfigSetDhcpPolicy(): GetData() Ip4Config2DataTypeInterfaceInfo w/ no IP assigned, go to next try #[%d]\n",
+               IfConfigLow32(Tries));
     if (Tries == 0) {
       Status = EFI_TIMEOUT;
       break;
@@ -200,7 +200,7 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
   Status = gBS->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &Timer);
   if (EFI_ERROR(Status)) {
     Timer = NULL;
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigSetDhcpPolicy(): ERROR: Could not create Timer event\n");
+    LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: Could not create Timer event\n");
     goto End;
   }
 

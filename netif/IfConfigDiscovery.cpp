@@ -25,8 +25,8 @@ EFI_STATUS OpenIp4Config2(IN EFI_HANDLE Handle, OUT EFI_IP4_CONFIG2_PROTOCOL **I
 
   Status = gBS->HandleProtocol(Handle, &gEfiIp4Config2ProtocolGuid, (VOID **)Ip4Config2);
   if (EFI_ERROR(Status)) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: HandleProtocol() failed with status [%d] %s\n",
-                           IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: HandleProtocol() failed with status [%d] %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
   }
   return Status;
 }
@@ -43,8 +43,8 @@ EFI_STATUS QueryInterfaceInfoSize(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2, OUT U
   *Size  = 0;
   Status = Ip4Config2->GetData(Ip4Config2, Ip4Config2DataTypeInterfaceInfo, Size, NULL);
   if (Status != EFI_BUFFER_TOO_SMALL) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() EFI_IP4_CONFIG2_INTERFACE_INFO with status [%d]\n",
-                           IfConfigLow32(Status));
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() EFI_IP4_CONFIG2_INTERFACE_INFO with status [%d]\n",
+               IfConfigLow32(Status));
   }
   return Status;
 }
@@ -61,7 +61,7 @@ EFI_STATUS ReadInterfaceInfo(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2, OUT EFI_IP
 
   *IfInfo = IfConfigAllocateInterfaceInfo(*Size);
   if (*IfInfo == NULL) {
-    IFCONFIG_LOG_AND_PRINT(kAllocateFailedLine);
+    LogAndShow(kAllocateFailedLine);
     Status = EFI_OUT_OF_RESOURCES;
     goto Exit;
   }
@@ -105,8 +105,8 @@ EFI_STATUS QueryDnsSize(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2, OUT UINTN *Size
     // No servers: whatever the firmware left in the size means nothing.
     *Size = 0;
   } else if (Status != EFI_BUFFER_TOO_SMALL) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypeDnsServer with status [%d]\n",
-                           IfConfigLow32(Status));
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypeDnsServer with status [%d]\n",
+               IfConfigLow32(Status));
   }
   return Status;
 }
@@ -119,9 +119,9 @@ BOOLEAN IsWirelessHandle(IN EFI_HANDLE Handle) {
 
   IsWireless = !EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiWiFi2ProtocolGuid, &WiFi2));
   if (IsWireless) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): This is wifi\n");
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): This is wifi\n");
   } else {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): This is ethernet\n");
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): This is ethernet\n");
   }
   return IsWireless;
 }
@@ -133,7 +133,7 @@ EFI_STATUS ReadDnsServers(IN IFCONFIG_NIC_DATA *NicData, IN UINTN DnsSize) {
   UINT32     Index;
 
   if (DnsSize == 0) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS\n");
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS\n");
     Status = EFI_SUCCESS;
     goto Exit;
   }
@@ -141,16 +141,16 @@ EFI_STATUS ReadDnsServers(IN IFCONFIG_NIC_DATA *NicData, IN UINTN DnsSize) {
   Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeDnsServer, &DnsSize,
                                         NicData->DnsAddress);
   if (EFI_ERROR(Status)) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypeDnsServer failed [%d] %s\n",
-                           IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypeDnsServer failed [%d] %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
     goto Exit;
   }
 
   DebugLog(u"IfConfigGetInterfaceInfo2(): # of DNS server[%d]\n", NicData->DnsCount);
   for (Index = 0; Index < NicData->DnsCount; Index++) {
     CONST UINT8 *Bytes = NicData->DnsAddress[Index].Addr;
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): DNS server[%d] addr %d.%d.%d.%d\n", Index, Bytes[0],
-                           Bytes[1], Bytes[2], Bytes[3]);
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): DNS server[%d] addr %d.%d.%d.%d\n", Index, Bytes[0],
+               Bytes[1], Bytes[2], Bytes[3]);
   }
 
 Exit:
@@ -166,8 +166,8 @@ EFI_STATUS ReadPolicy(IN IFCONFIG_NIC_DATA *NicData) {
   Size   = sizeof(EFI_IP4_CONFIG2_POLICY);
   Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypePolicy, &Size, &NicData->Policy);
   if (EFI_ERROR(Status)) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypePolicy failed [%d] %s\n",
-                           IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: GetData() Ip4Config2DataTypePolicy failed [%d] %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
   } else {
     DebugLog(u"IfConfigGetInterfaceInfo2(): SUCCESS: GetData() Ip4Config2DataTypePolicy [%d]\n",
              (INT32)NicData->Policy);
@@ -182,7 +182,7 @@ EFI_STATUS AppendEntry(IN IFCONFIG_PRIVATE_DATA2 *Head, IN IFCONFIG_NIC_DATA *Ni
 
   Entry = (IFCONFIG_PRIVATE_DATA2 *)AllocateZeroPool(sizeof(IFCONFIG_PRIVATE_DATA2));
   if (Entry == NULL) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: IFCONFIG_PRIVATE_DATA2 could not allocate pool resources\n");
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: IFCONFIG_PRIVATE_DATA2 could not allocate pool resources\n");
     Status = EFI_OUT_OF_RESOURCES;
     goto Exit;
   }
@@ -233,7 +233,7 @@ EFI_STATUS ExamineHandle(IN IFCONFIG_PRIVATE_DATA2 *Head, IN EFI_HANDLE Handle, 
   }
   NicData = (IFCONFIG_NIC_DATA *)AllocateZeroPool(sizeof(IFCONFIG_NIC_DATA) + DnsSize);
   if (NicData == NULL) {
-    IFCONFIG_LOG_AND_PRINT(kAllocateFailedLine);
+    LogAndShow(kAllocateFailedLine);
     Status = EFI_OUT_OF_RESOURCES;
     goto Exit;
   }
@@ -289,12 +289,12 @@ EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head) {
   HandleNum    = 0;
   Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiIp4ServiceBindingProtocolGuid, NULL, &HandleNum, &HandleBuffer);
   if (EFI_ERROR(Status) || HandleNum == 0) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [%d] %s\n",
-                           IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [%d] %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
     goto Exit;
   }
   if (HandleBuffer == NULL) {
-    IFCONFIG_LOG_AND_PRINT(u"IfConfigGetInterfaceInfo2(): LocateHandleBuffer() ERROR: EFI_IP4_SERVICE_BINDING_PROTOCOL returned HandleBuffer as NULL\n");
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): LocateHandleBuffer() ERROR: EFI_IP4_SERVICE_BINDING_PROTOCOL returned HandleBuffer as NULL\n");
     Status = EFI_NOT_FOUND;
     goto Exit;
   }

@@ -10,17 +10,10 @@
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
+#include "output/LogAndShow.h"
 
 /// Characters of the buffer that holds a status name for a screen line.
 #define IFCONFIG_STATUS_TEXT_LENGTH 200
-
-/// A line meant for both the log and the screen: the log gets it first,
-/// with the same format and arguments.
-#define IFCONFIG_LOG_AND_PRINT(...) \
-  do {                              \
-    DebugLog(__VA_ARGS__);          \
-    ConsolePrint(__VA_ARGS__);      \
-  } while (0)
 
 /** Copy the name of Status into Buffer (IFCONFIG_STATUS_TEXT_LENGTH
     characters) and return Buffer, ready for a "%s" of a screen line. **/

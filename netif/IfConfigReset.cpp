@@ -25,7 +25,7 @@ VOID ShowIdentity(IN CONST EFI_IP4_CONFIG2_INTERFACE_INFO *IfInfo) {
     Mac     = IfInfo->HwAddress.Addr;
     Station = IfInfo->StationAddress.Addr;
     Mask    = IfInfo->SubnetMask.Addr;
-    IFCONFIG_LOG_AND_PRINT(u"INFO: Status of [%ls]\n", IfInfo->Name);
+    LogAndShow(u"INFO: Status of [%ls]\n", IfInfo->Name);
     // Six bytes whatever the hardware address size: the Ethernet view.
     ConsolePrint(u"MAC address: %02x.%02x.%02x.%02x.%02x.%02x\n", Mac[0], Mac[1], Mac[2], Mac[3], Mac[4], Mac[5]);
     ConsolePrint(u"StationAddress: %d.%d.%d.%d\n", Station[0], Station[1], Station[2], Station[3]);
@@ -64,7 +64,7 @@ EFI_STATUS ReportStatistics(IN EFI_SIMPLE_NETWORK_PROTOCOL *Snp, OUT EFI_NETWORK
   StatisticsSize = sizeof(EFI_NETWORK_STATISTICS);
   *Table         = (EFI_NETWORK_STATISTICS *)AllocateZeroPool(StatisticsSize);
   if (*Table == NULL) {
-    IFCONFIG_LOG_AND_PRINT(u"ERROR: AllocateZeroPool for Statistics() failed [%d]\n", IfConfigLow32(StatisticsSize));
+    LogAndShow(u"ERROR: AllocateZeroPool for Statistics() failed [%d]\n", IfConfigLow32(StatisticsSize));
     Status = EFI_OUT_OF_RESOURCES;
     goto Exit;
   }
@@ -92,7 +92,7 @@ VOID ResetController(IN EFI_SIMPLE_NETWORK_PROTOCOL *Snp) {
     DebugLog(u"ERROR: Reset() failed [%d]\n", IfConfigLow32(Status));
     ConsolePrint(u"ERROR: Reset() failed [%ls]\n", IfConfigStatusText(StatusText, Status));
   } else {
-    IFCONFIG_LOG_AND_PRINT(u"SUCCESS: NIC reset\n");
+    LogAndShow(u"SUCCESS: NIC reset\n");
   }
 }
 
@@ -128,7 +128,7 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
     DebugLog(u"ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [%d]\n", IfConfigLow32(Status));
     ConsolePrint(u"ERROR: OpenProtocol EFI_SIMPLE_NETWORK_PROTOCOL failed [%ls]\n",
                  IfConfigStatusText(StatusText, Status));
-    goto Exit;   // nothing opened, nothing to free
+    return;   // nothing opened, nothing to free
   }
 
   ReportMode(Snp);
@@ -141,9 +141,6 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
   if (Table != NULL) {
     FreePool(Table);
   }
-
-Exit:
-  return;
 }
 
 }  // namespace
@@ -156,7 +153,7 @@ VOID PrivateIfConfigResetAll(VOID) {
 
   DebugLog(u"PrivateIfConfigResetAll()\n");
   if (PrivateIfConfig == NULL) {
-    goto Exit;
+    return;
   }
   for (Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link); Link = Next) {
     Next  = GetNextNode(&PrivateIfConfig->Link, Link);
@@ -166,7 +163,4 @@ VOID PrivateIfConfigResetAll(VOID) {
       ResetInterface(Entry->NicData);
     }
   }
-
-Exit:
-  return;
 }

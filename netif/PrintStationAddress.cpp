@@ -9,7 +9,7 @@ VOID PrintStationAddress(IN EFI_IPv4_ADDRESS *Address) {
     // Deliberately without a line break: the next log record follows on.
     DebugLog(u"PrintStationAddress(): ERROR: Station Ip Address Error");
   } else {
-    IFCONFIG_LOG_AND_PRINT(u"PrintStationAddress(): SUCCESS: %d.%d.%d.%d\n", Address->Addr[0], Address->Addr[1],
-                           Address->Addr[2], Address->Addr[3]);
+    LogAndShow(u"PrintStationAddress(): SUCCESS: %d.%d.%d.%d\n", Address->Addr[0], Address->Addr[1],
+               Address->Addr[2], Address->Addr[3]);
   }
 }

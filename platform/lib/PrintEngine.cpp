@@ -313,7 +313,7 @@ static VOID EmitGuid(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field)
 
   if (Guid == NULL) {
     EmitString(State, Field, "<null guid>", sizeof(CHAR8));
-    goto Exit;
+    return;
   }
   EmitHexDigits(State, Guid->Data1, 8);
   EmitChar(State, u'-');
@@ -327,8 +327,6 @@ static VOID EmitGuid(IN OUT PRINT_STATE *State, IN CONST PRINT_FIELD *Field)
     }
     EmitHexDigits(State, Guid->Data4[Index], 2);
   }
-Exit:
-  return;
 }
 
 /** One conversion after its '%'.  An unknown conversion character is
