@@ -143,11 +143,13 @@ static VOID ParseField(IN OUT PRINT_STATE *State, OUT PRINT_FIELD *Field)
       continue;
     } else if (Character == u'*') {
       INT32 Width = va_arg(State->Args, int);
+      // A negative width asks for left justification.  Its magnitude is
+      // taken in unsigned arithmetic: the most negative int has no
+      // positive twin.
       if (Width < 0) {
         Field->Flags |= FLAG_LEFT_JUSTIFY;
-        Width = -Width;
       }
-      Field->Width = (UINTN)(UINT32)Width;
+      Field->Width = (Width < 0) ? (UINTN)(0U - (UINT32)Width) : (UINTN)(UINT32)Width;
     } else if (Character == u'.') {
       NextFormat(State);
       Field->HasPrecision = TRUE;

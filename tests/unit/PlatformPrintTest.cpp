@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ TEST(PlatformPrintTest, ConversionsAndWidths) {
       {U(u"%+d %+d", 5, -5), "+5 -5"},
       {U(u"%*d|", 4, 7), "   7|"},
       {U(u"%-*d|", 4, 7), "7   |"},
+      // A negative width through '*' left-justifies; the most negative one
+      // pads to the end of the 256-character buffer.
+      {U(u"%*d|", -4, 7), "7   |"},
+      {U(u"%*d|", INT32_MIN, 7), "7" + std::string(254, ' ')},
       {U(u"%.3d", 7), "007"},
       {U(u"%c%c", 'O', u'K'), "OK"},
       {U(u"%p", (VOID *)0x1234), "0000000000001234"},
