@@ -50,19 +50,33 @@ static VOID ReadDynamicSection(IN CONST ELF64_DYN *Dynamic, OUT RELA_TABLE_INFO 
 /** TRUE when every record of the table is one this code applies. **/
 static BOOLEAN AllRelative(IN CONST ELF64_RELA *Table, IN UINT64 Count)
 {
-  for (UINT64 Index = 0; Index < Count; Index++) {
+  BOOLEAN Result = TRUE;
+
+  for (UINT64 Index = 0; Index < Count && Result; Index++) {
     UINT32 Type = (UINT32)Table[Index].Info;
-    if (Type != kRelocRelative && Type != kRelocNone) {
-      return FALSE;
-    }
+    Result = (Type == kRelocRelative || Type == kRelocNone) ? TRUE : FALSE;
   }
-  return TRUE;
+  return Result;
 }
 
+/** Apply the R_X86_64_RELATIVE records of the table: each slot gets the
+    load address plus its addend. **/
+static VOID ApplyRelative(IN UINT8 *ImageBase, IN CONST ELF64_RELA *Table, IN UINT64 Count)
+{
+  for (UINT64 Index = 0; Index < Count; Index++) {
+    if ((UINT32)Table[Index].Info == kRelocRelative) {
+      *(UINT64 *)(ImageBase + Table[Index].Offset) = (UINT64)ImageBase + (UINT64)Table[Index].Addend;
+    }
+  }
+}
+
+/** Apply the image's relative relocations; see SelfRelocate.h. **/
 EFI_STATUS SelfRelocate(IN UINT8 *ImageBase, IN CONST ELF64_DYN *Dynamic)
 {
-  EFI_STATUS      Status = EFI_SUCCESS;
-  RELA_TABLE_INFO Info;
+  EFI_STATUS        Status = EFI_SUCCESS;
+  RELA_TABLE_INFO   Info;
+  CONST ELF64_RELA *Table;
+  UINT64            Count;
 
   ReadDynamicSection(Dynamic, &Info);
   if (Info.HasOtherTables) {
@@ -77,21 +91,14 @@ EFI_STATUS SelfRelocate(IN UINT8 *ImageBase, IN CONST ELF64_DYN *Dynamic)
     goto Exit;
   }
 
-  {
-    CONST ELF64_RELA *Table = (CONST ELF64_RELA *)(ImageBase + Info.TableOffset);
-    UINT64            Count = Info.TableSize / sizeof(ELF64_RELA);
-
-    // Check first, so a rejected image is not left half relocated.
-    if (!AllRelative(Table, Count)) {
-      Status = EFI_LOAD_ERROR;
-      goto Exit;
-    }
-    for (UINT64 Index = 0; Index < Count; Index++) {
-      if ((UINT32)Table[Index].Info == kRelocRelative) {
-        *(UINT64 *)(ImageBase + Table[Index].Offset) = (UINT64)ImageBase + (UINT64)Table[Index].Addend;
-      }
-    }
+  Table = (CONST ELF64_RELA *)(ImageBase + Info.TableOffset);
+  Count = Info.TableSize / sizeof(ELF64_RELA);
+  // Check first, so a rejected image is not left half relocated.
+  if (!AllRelative(Table, Count)) {
+    Status = EFI_LOAD_ERROR;
+    goto Exit;
   }
+  ApplyRelative(ImageBase, Table, Count);
 
 Exit:
   return Status;
