@@ -17,7 +17,8 @@
   without returning to the first column, so every "\n" not already preceded
   by "\r" is written as "\r\n"; a lone "\r" stays as it is.
 
-  @return the number of characters written; 0 when nothing was formatted,
+  @return the number of characters formatted (the carriage returns added
+          for the console not counted); 0 when nothing was formatted,
           the buffer could not be allocated, or OutputString failed.  An
           empty text is not sent to the console.
 **/
