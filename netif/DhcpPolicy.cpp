@@ -193,7 +193,7 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
   Timer  = NULL;
   Status = CheckLink(NicData);
   if (EFI_ERROR(Status)) {
-    goto End;
+    goto Exit;
   }
 
   gNicConfigured = FALSE;
@@ -201,17 +201,17 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
   if (EFI_ERROR(Status)) {
     Timer = NULL;
     LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: Could not create Timer event\n");
-    goto End;
+    goto Exit;
   }
 
   WaitOneSecond(Timer);
   Status = SwitchToDhcp(NicData->Ip4Config2);
   if (EFI_ERROR(Status)) {
-    goto End;
+    goto Exit;
   }
   Status = WaitForAddress(NicData, Timer, ShownName);
 
-End:
+Exit:
   if (Timer != NULL) {
     gBS->CloseEvent(Timer);
   }
