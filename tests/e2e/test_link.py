@@ -21,6 +21,7 @@ The image must be built for host 10.0.2.100 and the test file's digest
 (`make test` does that).
 """
 
+import re
 import sys
 import time
 import unittest
@@ -94,7 +95,11 @@ class LinkBackTest(InterfaceTestCase):
                 cls.found = vm.wait_for_serial(FOUND_ETH0, timeout=TIMEOUT)
                 time.sleep(LINK_BACK_AFTER)
                 vm.set_link("n0", True)
-                cls.downloaded = vm.wait_for_serial(DOWNLOAD_DONE, timeout=TIMEOUT)
+                # A bring-up that missed the link asks at once: no need to
+                # wait the whole time-out for a download that cannot come.
+                vm.wait_for_serial(f"{DOWNLOAD_DONE}|{re.escape(qemu_harness.RETRY_PROMPT)}", timeout=TIMEOUT,
+                                   regex=True)
+                cls.downloaded = DOWNLOAD_DONE in vm.serial_text()
                 server.stop()   # the next cycle then fails at once and asks
                 cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
                 cls.result = vm.wait(timeout=60)
