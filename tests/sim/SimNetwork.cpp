@@ -76,19 +76,24 @@ SimNic::~SimNic() {
 }
 
 void SimNic::SetLink(bool up) {
-  linkUp_ = up;
-}
-
-void SimNic::DropLinkFor(uint64_t us) {
-  // A new drop restarts the negotiation: only the last one brings it up.
+  // The test's cable decides: a negotiation under way is over.
   for (SimActionId id : linkActions_) {
     sim_.clock.Cancel(id);
   }
   linkActions_.clear();
+  linkUp_ = up;
+}
+
+void SimNic::DropLinkFor(uint64_t us) {
   SetLink(false);
   // The PHY's own doing, like an interrupt: it comes at any priority.
   linkActions_.push_back(sim_.clock.After(
-      us, [this] { SetLink(true); }, TPL_HIGH_LEVEL, "link up " + SimToUtf8(options_.name)));
+      us,
+      [this] {
+        linkActions_.clear();
+        linkUp_ = true;
+      },
+      TPL_HIGH_LEVEL, "link up " + SimToUtf8(options_.name)));
 }
 
 EFI_STATUS EFIAPI SimNic::CreateChild(EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *) {

@@ -87,11 +87,13 @@ class SimNic {
   EFI_HANDLE Handle() const { return handle_; }
   const SimNicOptions &Options() const { return options_; }
 
-  /// Plug or pull the cable.  Simple Network shows it after its next
-  /// GetStatus; DHCP binds no address while the link is down.
+  /// Plug or pull the cable (ending a negotiation under way).  Simple
+  /// Network shows it after its next GetStatus; DHCP binds no address while
+  /// the link is down.
   void SetLink(bool up);
   bool LinkUp() const { return linkUp_; }
-  /// Take the link down now and bring it up again `us` later.
+  /// Take the link down now and bring it up again `us` later; a new drop
+  /// restarts the negotiation.
   void DropLinkFor(uint64_t us);
 
   /// True while IPv4 config2 holds a station address.
