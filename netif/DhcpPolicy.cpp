@@ -1,6 +1,7 @@
 /** @file
   IfConfigSetDhcpPolicy: brings one interface up by DHCP.  It checks the
-  link, switches the IPv4 configuration to DHCP after a one-second pause
+  link, giving a link that is coming back (renegotiation after a reset) up
+  to five seconds, switches the IPv4 configuration to DHCP after a one-second pause
   and then queries the interface information once a second, at most
   fourteen times, until the firmware's DHCP has bound an address.
 **/
@@ -21,6 +22,14 @@ constexpr UINTN kAddressTries = 14;
 /// One second in the 100-nanosecond units of SetTimer.
 constexpr UINT64 kOneSecond = 10000000;
 
+/// Link reads while the link is absent, and the pause after each that
+/// finds none.  5 s in all: a copper link renegotiates for 1 to 3 s after a
+/// controller reset or the start of its driver, and a Wi-Fi adapter needs
+/// about as long to associate again; the margin covers slow PHYs, and an
+/// interface without a cable costs no more than these 5 s per bring-up.
+constexpr UINTN kLinkPolls        = 50;
+constexpr UINTN kLinkPollMicrosec = 100000;
+
 /// Characters of the waiting line's buffer.
 constexpr UINTN kLineLength = 80;
 
@@ -36,15 +45,38 @@ VOID WaitOneSecond(IN EFI_EVENT Timer) {
   gBS->WaitForEvent(1, &Timer, &Index);
 }
 
+/**
+  Read the link state; while there is none, read it again every 0.1 s for
+  at most kLinkPolls pauses.  Each read takes no time of its own (time-out
+  0): it asks the adapter's media-state report, or Simple Network when the
+  adapter has none.
+**/
+EFI_STATUS WaitForLink(IN EFI_HANDLE NicHandle, OUT EFI_STATUS *MediaStatus) {
+  UINTN      Polls;
+  EFI_STATUS Status;
+
+  Polls  = 0;
+  Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
+  while (!EFI_ERROR(Status) && *MediaStatus == EFI_NO_MEDIA && Polls < kLinkPolls) {
+    gBS->Stall(kLinkPollMicrosec);
+    Polls++;
+    Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
+  }
+  if (Polls > 0) {
+    // How long a real adapter took to bring its link up is worth knowing.
+    DebugLog(u"IfConfigSetDhcpPolicy(): INFO: Waited %d ms for the link\n",
+             IfConfigLow32(Polls * kLinkPollMicrosec / 1000));
+  }
+  return Status;
+}
+
 /** The media check and its lines; EFI_SUCCESS when DHCP may start. **/
 EFI_STATUS CheckLink(IN IFCONFIG_NIC_DATA *NicData) {
   CHAR16     StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   EFI_STATUS MediaStatus;
   EFI_STATUS Status;
 
-  // Read once, without waiting: a time-out of 0 asks the adapter's
-  // media-state report, or Simple Network when the adapter has none.
-  Status = NetLibDetectMediaWaitTimeout(NicData->NicHandle, 0, &MediaStatus);
+  Status = WaitForLink(NicData->NicHandle, &MediaStatus);
   if (MediaStatus == EFI_NO_MEDIA) {
     DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [%d] Media [%d]\n",
              IfConfigLow32(Status), IfConfigLow32(EFI_NO_MEDIA));
@@ -80,7 +112,7 @@ EFI_STATUS SwitchToDhcp(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
 
 /**
   The information has grown: give the record a buffer of the size the
-  firmware asked for.  On failure the record is left without one.
+  firmware asked for.  On failure the record is left without one, and with size 0.
 **/
 EFI_STATUS ReplaceInterfaceInfo(IN IFCONFIG_NIC_DATA *NicData) {
   EFI_STATUS Status;
@@ -93,7 +125,10 @@ EFI_STATUS ReplaceInterfaceInfo(IN IFCONFIG_NIC_DATA *NicData) {
   Status          = EFI_SUCCESS;
   if (NicData->IfInfo == NULL) {
     LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: AllocateZeroPool #2 for GetData() failed\n");
-    Status = EFI_OUT_OF_RESOURCES;
+    // No buffer, no size: the next query then asks the firmware for the
+    // size again instead of handing it a NULL buffer it must refuse.
+    NicData->IfInfoSize = 0;
+    Status              = EFI_OUT_OF_RESOURCES;
   }
   return Status;
 }
@@ -171,7 +206,8 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
   Bring the interface of NicData up by DHCP.
   @retval EFI_SUCCESS   the interface holds an IPv4 address; gNicConfigured is TRUE.
   @retval EFI_TIMEOUT   fourteen queries brought no address.
-  @retval EFI_NO_MEDIA  no link; DHCP was not started, gNicConfigured unchanged.
+  @retval EFI_NO_MEDIA  no link within 5 s; DHCP was not started,
+                        gNicConfigured unchanged.
   @retval other         the link state could not be read (gNicConfigured
                         unchanged), or the timer, the policy or a query failed.
 **/

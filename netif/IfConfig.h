@@ -56,7 +56,8 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);
 /** Reset every interface of the list, printing its diagnostics. **/
 VOID PrivateIfConfigResetAll(VOID);
 
-/** Notify function of the Wi-Fi scan token. **/
+/** Notify function of the Wi-Fi scan token; Context is the scan
+    (IFCONFIG_WIFI_SCAN) whose completion it records. **/
 VOID EFIAPI GetNetworksNotify(IN EFI_EVENT Event, IN VOID *Context);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <Uefi.h>
 #include <Protocol/SimpleNetwork.h>
+#include <Protocol/WiFi2.h>
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
@@ -35,14 +36,20 @@ BOOLEAN IfConfigHasAddress(IN CONST EFI_IPv4_ADDRESS *Address);
 **/
 EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size);
 
+/// One Wi-Fi scan: the token handed to the driver and whether this token's
+/// own scan has completed.  One pool block, so the flag lives exactly as
+/// long as the token the driver may still write into.
+typedef struct {
+  EFI_80211_GET_NETWORKS_TOKEN Token;
+  volatile BOOLEAN             Completed;   ///< set by GetNetworksNotify
+} IFCONFIG_WIFI_SCAN;
+
 /**
-  Run the Wi-Fi scan of one wireless interface.  Entered at TPL_CALLBACK
-  with the priority OldTpl to go back to; the priority is OldTpl again
-  when it returns.
+  Run the Wi-Fi scan of one wireless interface, showing its lines.
   @return TRUE when the controller reset is to follow, FALSE when the
           Wi-Fi protocol could not be opened.
 **/
-BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle, IN EFI_TPL OldTpl);
+BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle);
 
 /** Log the 26 traffic counters of Statistics, one line each. **/
 VOID IfConfigLogStatistics(IN CONST EFI_NETWORK_STATISTICS *Statistics);

@@ -96,20 +96,10 @@ VOID ResetController(IN EFI_SIMPLE_NETWORK_PROTOCOL *Snp) {
   }
 }
 
-/** The scan (wireless only) at raised priority; TRUE when the reset is to
-    follow. **/
+/** The scan of a wireless interface; TRUE when the reset is to follow
+    (always for Ethernet). **/
 BOOLEAN ScanIfWireless(IN IFCONFIG_NIC_DATA *NicData) {
-  EFI_TPL OldTpl;
-  BOOLEAN ResetFollows;
-
-  OldTpl = gBS->RaiseTPL(TPL_CALLBACK);
-  if (NicData->IsWireless) {
-    ResetFollows = IfConfigScanWirelessNetworks(NicData->NicHandle, OldTpl);
-  } else {
-    gBS->RestoreTPL(OldTpl);
-    ResetFollows = TRUE;
-  }
-  return ResetFollows;
+  return NicData->IsWireless ? IfConfigScanWirelessNetworks(NicData->NicHandle) : TRUE;
 }
 
 /** All diagnostics and the reset of one interface. **/

@@ -3,36 +3,33 @@
   Wi-Fi connection protocol as a check that the wireless driver answers.
   Its results are never read.
 
-  The scan is started at TPL_CALLBACK, the level of its own notification.
-  Firmware delivers such a notification only when the priority drops below
-  that level (never during Stall), so the priority goes back to the
-  caller's level just before the wait: a scan that completes during the
-  wait, or has completed already, is then seen.
+  The scan is started at TPL_CALLBACK, the level of its own notification,
+  and the priority goes back to the caller's level at once: firmware
+  delivers such a notification only below that level (never during Stall),
+  so the wait that follows sees a scan that completes during it or has
+  completed already.
+
+  The done flag the wait watches is shared by every scan, so a late
+  completion of an earlier interface's scan can end the current wait.  The
+  release therefore goes by each scan's own completion, which its event's
+  notify records in the scan itself: a token the driver still holds is
+  never freed.
 **/
 #include "context/RunContext.h"
 #include "netif/IfConfigInternal.h"
 
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/WiFi2.h>
 
 namespace {
 
 /// Pauses of the wait, and the length of one pause in microseconds.
-constexpr UINTN kScanPauses       = 50;
+constexpr UINTN kScanPauses        = 50;
 constexpr UINTN kScanPauseMicrosec = 100000;
 
-/// Where one scan stands when it ends.
-enum SCAN_OUTCOME : UINT32 {
-  ScanNotStarted,
-  ScanCompleted,
-  ScanTimedOut
-};
-
-/** Wait up to 50 pauses for the scan's notification; report the outcome. **/
-SCAN_OUTCOME WaitForScan(VOID) {
-  UINTN        Count;
-  SCAN_OUTCOME Outcome;
+/** Wait up to 50 pauses for a scan's notification and show how it went. **/
+VOID WaitForScan(VOID) {
+  UINTN Count;
 
   Count = 0;
   while (!gGetNetworksDone && Count < kScanPauses) {
@@ -43,113 +40,123 @@ SCAN_OUTCOME WaitForScan(VOID) {
   // still a time-out.
   if (Count >= kScanPauses) {
     ConsolePrint(u"ERROR: GetNetworks timeout\n");
-    Outcome = ScanTimedOut;
   } else {
     ConsolePrint(u"GetNetworks SUCCESS [%d]\n", IfConfigLow32(Count));
-    Outcome = ScanCompleted;
   }
-  return Outcome;
 }
 
 /**
-  Allocate the token, create its event and start the scan, then wait.
-  *Token is set as soon as it exists.  *TplRestored is set when the
-  priority went back to OldTpl for the wait.
+  Allocate a scan and create its token's event, whose notify context is
+  the scan itself.
+  @return the scan, or NULL (its line shown) when either failed.
 **/
-SCAN_OUTCOME StartAndWaitForScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiFi2, IN EFI_TPL OldTpl,
-                                 OUT EFI_80211_GET_NETWORKS_TOKEN **Token, OUT BOOLEAN *TplRestored) {
-  SCAN_OUTCOME Outcome;
-  EFI_STATUS   Status;
+IFCONFIG_WIFI_SCAN *CreateScan(VOID) {
+  IFCONFIG_WIFI_SCAN *Scan;
+  EFI_STATUS          Status;
 
-  Outcome = ScanNotStarted;
-  *Token  = (EFI_80211_GET_NETWORKS_TOKEN *)AllocateZeroPool(sizeof(EFI_80211_GET_NETWORKS_TOKEN));
-  if (*Token == NULL) {
+  Scan = (IFCONFIG_WIFI_SCAN *)AllocateZeroPool(sizeof(IFCONFIG_WIFI_SCAN));
+  if (Scan == NULL) {
     ConsolePrint(u"EFI_80211_GET_NETWORKS_TOKEN AllocateZeroPool() failed\n");
     goto Exit;
   }
-  Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GetNetworksNotify, NULL, &(*Token)->Event);
+  Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GetNetworksNotify, Scan, &Scan->Token.Event);
   if (EFI_ERROR(Status)) {
-    (*Token)->Event = NULL;
     ConsolePrint(u"ERROR: GetNetworksToken Event Creation Failed\n");
-    goto Exit;
+    FreePool(Scan);
+    Scan = NULL;
   }
 
-  (*Token)->Status = EFI_SUCCESS;
-  gGetNetworksDone = FALSE;
-  Status = WiFi2->GetNetworks(WiFi2, *Token);
+Exit:
+  return Scan;
+}
+
+/** Hand the token to the driver at TPL_CALLBACK and drop back to the
+    caller's level before anything waits for the notification. **/
+EFI_STATUS StartScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiFi2, IN IFCONFIG_WIFI_SCAN *Scan) {
+  EFI_TPL    OldTpl;
+  EFI_STATUS Status;
+
+  OldTpl             = gBS->RaiseTPL(TPL_CALLBACK);
+  Scan->Token.Status = EFI_SUCCESS;
+  gGetNetworksDone   = FALSE;
+  Status             = WiFi2->GetNetworks(WiFi2, &Scan->Token);
+  gBS->RestoreTPL(OldTpl);
+  return Status;
+}
+
+/**
+  Release a scan that the driver no longer holds (its own scan completed,
+  or it was never started), with its event and the result the driver
+  handed over.  Any other scan is kept, event and all: the driver may
+  still complete it and write into it.
+**/
+VOID ReleaseScan(IN IFCONFIG_WIFI_SCAN *Scan, IN BOOLEAN Started) {
+  if (Scan != NULL && (!Started || Scan->Completed)) {
+    gBS->CloseEvent(Scan->Token.Event);
+    if (Scan->Token.Result != NULL) {
+      FreePool(Scan->Token.Result);
+    }
+    FreePool(Scan);
+  }
+}
+
+/** Create, start and wait for one scan; every failure shows its line. **/
+VOID RunScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiFi2) {
+  IFCONFIG_WIFI_SCAN *Scan;
+  BOOLEAN             Started;
+  EFI_STATUS          Status;
+
+  Started = FALSE;
+  Scan    = CreateScan();
+  if (Scan == NULL) {
+    goto Exit;
+  }
+  Status = StartScan(WiFi2, Scan);
   if (EFI_ERROR(Status)) {
     ConsolePrint(u"ERROR: GetNetworks() Failed [%d]\n", IfConfigLow32(Status));
     goto Exit;
   }
   ConsolePrint(u"GetNetworks() SUCCESS\n");
-
-  gBS->RestoreTPL(OldTpl);
-  *TplRestored = TRUE;
-  Outcome      = WaitForScan();
+  Started = TRUE;
+  WaitForScan();
 
 Exit:
-  return Outcome;
-}
-
-/**
-  Release a token whose scan is over or never started, with its event and
-  the result the driver handed over.  A token whose scan timed out is kept,
-  event and all: the driver may still complete it and write into it.
-**/
-VOID ReleaseToken(IN EFI_80211_GET_NETWORKS_TOKEN *Token, IN SCAN_OUTCOME Outcome) {
-  if (Token != NULL && Outcome != ScanTimedOut) {
-    if (Token->Event != NULL) {
-      gBS->CloseEvent(Token->Event);
-    }
-    if (Token->Result != NULL) {
-      FreePool(Token->Result);
-    }
-    FreePool(Token);
-  }
+  ReleaseScan(Scan, Started);
 }
 
 }  // namespace
 
-/** The scan's notification: only marks the scan as done. **/
+/** The scan's notification: marks the scans as done, and this scan (the
+    context) as completed. **/
 VOID EFIAPI GetNetworksNotify(IN EFI_EVENT Event, IN VOID *Context) {
   gGetNetworksDone = TRUE;
+  if (Context != NULL) {
+    ((IFCONFIG_WIFI_SCAN *)Context)->Completed = TRUE;
+  }
 }
 
 /** Run the Wi-Fi scan of one wireless interface; see IfConfigInternal.h. **/
-BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle, IN EFI_TPL OldTpl) {
+BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle) {
   CHAR16                                   StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiFi2;
-  EFI_80211_GET_NETWORKS_TOKEN            *Token;
-  SCAN_OUTCOME                             Outcome;
-  BOOLEAN                                  TplRestored;
   BOOLEAN                                  Opened;
   EFI_STATUS                               Status;
 
-  Token       = NULL;
-  Outcome     = ScanNotStarted;
-  TplRestored = FALSE;
-  Opened      = FALSE;
   Status = gBS->OpenProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, (VOID **)&WiFi2, gAppImageHandle, NULL,
                              EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
-  if (EFI_ERROR(Status)) {
+  Opened = !EFI_ERROR(Status);
+  if (!Opened) {
     DebugLog(u"ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [%d]\n", IfConfigLow32(Status));
     ConsolePrint(u"ERROR: EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL failed [%ls]\n",
                  IfConfigStatusText(StatusText, Status));
-    goto RestoreTpl;   // nothing opened; this interface is not reset
+    goto Exit;   // nothing opened; this interface is not reset
   }
   ConsolePrint(u"EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL SUCCESS\n");
 
-  Opened  = TRUE;
-  Outcome = StartAndWaitForScan(WiFi2, OldTpl, &Token, &TplRestored);
+  RunScan(WiFi2);
+  gBS->CloseProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, gAppImageHandle, NULL);
 
-RestoreTpl:
-  if (!TplRestored) {
-    gBS->RestoreTPL(OldTpl);
-  }
-  if (Opened) {
-    gBS->CloseProtocol(NicHandle, &gEfiWiFi2ProtocolGuid, gAppImageHandle, NULL);
-    ReleaseToken(Token, Outcome);
-  }
+Exit:
   // Only an interface whose Wi-Fi protocol answered goes on to its reset.
   return Opened;
 }

@@ -47,6 +47,7 @@ EFI_STATUS NetLibDetectMedia(IN EFI_HANDLE ServiceHandle, OUT BOOLEAN *MediaPres
 {
   EFI_SIMPLE_NETWORK_PROTOCOL *Snp = NULL;
   EFI_STATUS                   Status = EFI_SUCCESS;
+  UINT32                       InterruptStatus = 0;
 
   if (MediaPresent == NULL || NetLibGetSnpHandle(ServiceHandle, &Snp) == NULL || Snp == NULL || Snp->Mode == NULL) {
     Status = EFI_INVALID_PARAMETER;
@@ -55,7 +56,9 @@ EFI_STATUS NetLibDetectMedia(IN EFI_HANDLE ServiceHandle, OUT BOOLEAN *MediaPres
   if (!Snp->Mode->MediaPresentSupported) {
     goto Exit;   // the NIC cannot tell: the caller's assumption stands
   }
-  Status = Snp->GetStatus(Snp, NULL, NULL);
+  // Not every driver takes a NULL interrupt-status pointer; the value
+  // itself is of no interest here.
+  Status = Snp->GetStatus(Snp, &InterruptStatus, NULL);
   if (EFI_ERROR(Status)) {
     goto Exit;
   }

@@ -13,8 +13,9 @@ the interface lines and diagnostics are checked here.
     diagnostics show the identity lines and mode values, then the failure of
     Statistics (EFI_UNSUPPORTED on this firmware), which skips the reset.
   * Two NICs, the first in handle order with its link down (QEMU set_link
-    before the firmware starts): the first shows the no-connection line
-    without any DHCP wait, the second comes up.
+    before the firmware starts): the first is given 5 s for its link and
+    then shows the no-connection line without any DHCP wait, the second
+    comes up.
 
     test_nic.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 
@@ -166,6 +167,8 @@ class FirstNicWithoutLinkTest(InterfaceTestCase):
         self.assertNotIn("Ethernet [eth0]: Obtaining IP address", text)
         log = self.result.stick_log_text or ""
         self.assertInOrder(log, [
+            # A link that may be coming back is given 5 s.
+            "IfConfigSetDhcpPolicy(): INFO: Waited 5000 ms for the link\n",
             "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [0] Media [12]\n",
             "IfConfigSetDhcpPolicy(): End [12]\n",
         ], self.result)

@@ -58,16 +58,42 @@ SimNic::SimNic(Sim &sim, const SimNicOptions &options)
     wifi = std::make_unique<SimWiFi2>(sim, *this);
     sim.handles.Install(handle_, kSimWiFi2Guid, wifi->Protocol());
   }
+  if (options.linkUpAfterUs && options.linkUp) {
+    DropLinkFor(*options.linkUpAfterUs);
+  }
   // OVMF shows Simple Network on two boot child handles of each NIC too.
   for (int child = 1; child <= 2; ++child) {
     sim.handles.Install(nullptr, kSimSimpleNetworkGuid, snp.Protocol(), label + " boot child " + std::to_string(child));
   }
 }
 
-SimNic::~SimNic() = default;
+SimNic::~SimNic() {
+  if (Sim::CurrentOrNull() == &sim_) {
+    for (SimActionId id : linkActions_) {
+      sim_.clock.Cancel(id);
+    }
+  }
+}
 
 void SimNic::SetLink(bool up) {
+  // The test's cable decides: a negotiation under way is over.
+  for (SimActionId id : linkActions_) {
+    sim_.clock.Cancel(id);
+  }
+  linkActions_.clear();
   linkUp_ = up;
+}
+
+void SimNic::DropLinkFor(uint64_t us) {
+  SetLink(false);
+  // The PHY's own doing, like an interrupt: it comes at any priority.
+  linkActions_.push_back(sim_.clock.After(
+      us,
+      [this] {
+        linkActions_.clear();
+        linkUp_ = true;
+      },
+      TPL_HIGH_LEVEL, "link up " + SimToUtf8(options_.name)));
 }
 
 EFI_STATUS EFIAPI SimNic::CreateChild(EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *) {

@@ -16,6 +16,8 @@
     eth0.config2.dhcpDelayUs = 1500000;                            // address 1.5 s after DHCP is on
     eth0.config2.dhcpDelayUs.reset();                              // never an address
     eth0.SetLink(false);                                           // cable out (seen after GetStatus)
+    net.AddNic({.linkUpAfterUs = 800000});                         // link 0.8 s after the driver starts
+    net.AddNic({.renegotiationUs = 2500000});                      // link down 2.5 s after a Reset
     eth0.snp.SupportStatistics(counters);                          // default: EFI_UNSUPPORTED
     wlan.wifi->scanDelayUs = 250000;                               // scan done 0.25 s after GetNetworks
 
@@ -60,6 +62,12 @@ struct SimNicOptions {
   bool                 adapterInfo = false;                 ///< install adapter information (media state)
   bool                 linkUp = true;
   UINT8                pciDevice = 2;                       ///< Pci(device, 0) node of the device path
+  /// A copper adapter whose driver has just started: the link is down and
+  /// comes up this long after the NIC is made (linkUp must be true).
+  std::optional<uint64_t> linkUpAfterUs = std::nullopt;
+  /// A copper adapter renegotiating: every successful Simple Network Reset
+  /// takes the link down for this long.
+  std::optional<uint64_t> renegotiationUs = std::nullopt;
 };
 
 class SimNic {
@@ -79,10 +87,14 @@ class SimNic {
   EFI_HANDLE Handle() const { return handle_; }
   const SimNicOptions &Options() const { return options_; }
 
-  /// Plug or pull the cable.  Simple Network shows it after its next
-  /// GetStatus; DHCP binds no address while the link is down.
+  /// Plug or pull the cable (ending a negotiation under way).  Simple
+  /// Network shows it after its next GetStatus; DHCP binds no address while
+  /// the link is down.
   void SetLink(bool up);
   bool LinkUp() const { return linkUp_; }
+  /// Take the link down now and bring it up again `us` later; a new drop
+  /// restarts the negotiation.
+  void DropLinkFor(uint64_t us);
 
   /// True while IPv4 config2 holds a station address.
   bool HasAddress() const { return config2.HasAddress(); }
@@ -103,8 +115,9 @@ class SimNic {
   static EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *Child);
   static EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE Child);
 
-  EFI_HANDLE           handle_ = nullptr;
-  ServiceBinding       serviceBinding_{};
+  EFI_HANDLE               handle_ = nullptr;
+  ServiceBinding           serviceBinding_{};
+  std::vector<SimActionId> linkActions_;   ///< scheduled link-up moments
   std::vector<uint8_t> devicePath_;
 };
 

@@ -83,6 +83,9 @@ EFI_STATUS SimSimpleNetwork::Reset(BOOLEAN extendedVerification) {
   if (auto failure = resetFailure.Next()) {
     return *failure;
   }
+  if (resetResult == EFI_SUCCESS && nic_.Options().renegotiationUs) {
+    nic_.DropLinkFor(*nic_.Options().renegotiationUs);
+  }
   return resetResult;
 }
 
@@ -90,6 +93,9 @@ EFI_STATUS SimSimpleNetwork::GetStatus(UINT32 *interrupts, VOID **txBuffer) {
   ++getStatusCalls_;
   if (auto failure = getStatusFailure.Next()) {
     return *failure;
+  }
+  if (interrupts == nullptr && needsInterruptStatus) {
+    return EFI_INVALID_PARAMETER;
   }
   // The one place MediaPresent is refreshed, as on OVMF.
   mode_.MediaPresent = nic_.LinkUp() ? TRUE : FALSE;

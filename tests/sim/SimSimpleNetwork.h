@@ -11,6 +11,12 @@
     SupportStatistics(counters) makes Statistics answer with those counters
     (Reset = TRUE clears them); resetResult sets what Reset answers.
 
+  - A successful Reset takes the link down for SimNicOptions::renegotiationUs
+    when that is set, as a copper adapter renegotiates after a reset.
+  - GetStatus takes a NULL interrupt-status pointer, as OVMF does;
+    needsInterruptStatus makes it refuse one (EFI_INVALID_PARAMETER), as
+    drivers may that read the interrupt status on every call.
+
   Injection: statisticsFailure, resetFailure, getStatusFailure.  Calls are
   recorded (StatisticsCalls, ResetCalls, GetStatusCalls).  The functions the
   product never uses (Start, Transmit, ...) are recorded as unsupported.
@@ -51,6 +57,7 @@ class SimSimpleNetwork {
   void UnsupportStatistics() { statistics_.reset(); }
   const std::optional<EFI_NETWORK_STATISTICS> &Counters() const { return statistics_; }
   EFI_STATUS       resetResult = EFI_UNSUPPORTED;
+  bool             needsInterruptStatus = false;
   SimFailureSwitch statisticsFailure;
   SimFailureSwitch resetFailure;
   SimFailureSwitch getStatusFailure;

@@ -26,6 +26,7 @@ SimWiFi2::~SimWiFi2() {
 
 EFI_STATUS SimWiFi2::GetNetworks(EFI_80211_GET_NETWORKS_TOKEN *token) {
   ++calls_;
+  callTpls_.push_back(sim_.events.CurrentTpl());
   if (token == nullptr || token->Event == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

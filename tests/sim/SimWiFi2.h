@@ -11,6 +11,9 @@
   priority.  scanDelayUs 0 signals inside GetNetworks; empty: the scan never
   completes.
 
+  Every GetNetworks call records the task priority it was made at, so a
+  test sees whether the scan is started at TPL_CALLBACK.
+
   Injection: getNetworksFailure.  ConnectNetwork and DisconnectNetwork are
   recorded as unsupported calls.
 **/
@@ -48,6 +51,8 @@ class SimWiFi2 {
   /// Simulated times at which scans completed.
   const std::vector<uint64_t> &ScanCompletions() const { return completions_; }
   uint64_t GetNetworksCalls() const { return calls_; }
+  /// The caller's task priority at each GetNetworks call, in order.
+  const std::vector<EFI_TPL> &GetNetworksTpls() const { return callTpls_; }
 
   EFI_STATUS GetNetworks(EFI_80211_GET_NETWORKS_TOKEN *token);
 
@@ -72,6 +77,7 @@ class SimWiFi2 {
   std::vector<SimActionId>  pending_;
   std::vector<uint64_t>     starts_;
   std::vector<uint64_t>     completions_;
+  std::vector<EFI_TPL>      callTpls_;
   uint64_t                  calls_ = 0;
 };
 

@@ -211,3 +211,27 @@ TEST_F(DownloadSequenceTest, MissingOutValueIsRejectedWithoutOutput) {
   EXPECT_EQ(Screen(), "");
   EXPECT_EQ(PrivateIfConfig, nullptr);
 }
+
+// The operator's retry resets every controller and brings the interfaces up
+// at once; a copper adapter then renegotiates its link for 2.5 s, and the
+// bring-up must wait for it rather than send the operator back to the prompt.
+TEST_F(DownloadSequenceTest, RetryWaitsForTheLinkThatTheControllerResetRenegotiates) {
+  SimNic &eth0 = AddNic({.renegotiationUs = 2500000});
+  eth0.snp.SupportStatistics({});
+  eth0.snp.resetResult = EFI_SUCCESS;
+  eth0.SetLink(false);
+  // The cable goes in while the prompt is up, and the operator retries.
+  sim().console.WhenScreenShows(kRetryPrompt, [&eth0] { eth0.SetLink(true); });
+  AnswerPrompt(SimKey::Char(u'r'));
+  AnswerPrompt(SimKey::Esc(), 2);
+
+  ASSERT_EQ(RunCycle(), EFI_SUCCESS) << Screen();
+  EXPECT_TRUE(sim().console.ContainsInOrder({"Ethernet [eth0]: No network connection [12]\n", kRetryPrompt,
+                                             "SUCCESS: NIC reset\n",
+                                             "RunDownloadSequence(): Found network device [eth0]\n",
+                                             "Ethernet [eth0] Connection success\n",
+                                             "RunDownloadSequence(): File Verification SUCCESS\n"}))
+      << Screen();
+  EXPECT_EQ(Count(Screen(), kRetryPrompt), 1u) << Screen();
+  EXPECT_EQ(eth0.snp.ResetCalls(), std::vector<BOOLEAN>{TRUE});
+}

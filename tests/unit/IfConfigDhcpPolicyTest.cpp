@@ -134,7 +134,7 @@ const LinkCase kLinkCases[] = {
 
 class MediaCheckTest : public DhcpPolicyTest, public ::testing::WithParamInterface<LinkCase> {};
 
-TEST_P(MediaCheckTest, NoLinkStartsNoDhcpAndWaitsForNothing) {
+TEST_P(MediaCheckTest, NoLinkWithinFiveSecondsStartsNoDhcp) {
   const LinkCase &link = GetParam();
   IFCONFIG_NIC_DATA *record = DiscoverOne({.adapterInfo = link.adapterInfo});
   nic().config2.dhcpDelayUs = 500000;
@@ -151,21 +151,77 @@ TEST_P(MediaCheckTest, NoLinkStartsNoDhcpAndWaitsForNothing) {
 
   if (link.returned == EFI_NO_MEDIA) {
     EXPECT_TRUE(gNicConfigured);   // untouched
-    EXPECT_EQ(Elapsed(), 0u);
+    // A link that may yet come back is read every 0.1 s for 5 s.
+    EXPECT_EQ(sim().clock.Stalls(), std::vector<uint64_t>(50, 100000));
+    EXPECT_EQ(Elapsed(), 5 * kSecond);
     EXPECT_TRUE(nic().config2.DhcpRequests().empty());
     EXPECT_TRUE(WaitLines().empty());
-    EXPECT_TRUE(Has(LogLines(), "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [0] Media [12]"));
-    EXPECT_TRUE(Has(ScreenLines(),
-                    "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (0) EFI_SUCCESS, "
-                    "MediaStatus: EFI_NO_MEDIA"));
-    EXPECT_EQ(LogLines().back(), "IfConfigSetDhcpPolicy(): End [12]");
+    EXPECT_TRUE(sim().console.ContainsInOrder({
+        "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (0) EFI_SUCCESS, "
+        "MediaStatus: EFI_NO_MEDIA\n",
+        "PrintStationAddress(): SUCCESS: 0.0.0.0\n"}));
+    const auto log = LogLines();
+    const std::vector<std::string> tail(log.end() - 4, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "IfConfigSetDhcpPolicy(): INFO: Waited 5000 ms for the link",
+                        "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [0] Media [12]",
+                        "PrintStationAddress(): SUCCESS: 0.0.0.0",
+                        "IfConfigSetDhcpPolicy(): End [12]",
+                    }));
   } else {
-    EXPECT_EQ(nic().config2.DhcpRequests().size(), 1u);
+    ASSERT_EQ(nic().config2.DhcpRequests().size(), 1u);
+    EXPECT_EQ(nic().config2.DhcpRequests()[0], Start() + 1 * kSecond) << "a present link is not waited for";
     EXPECT_FALSE(sim().console.Contains("NetLibDetectMediaWaitTimeout"));
+    EXPECT_TRUE(Matching(LogLines(), "for the link").empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MediaCheckTest, ::testing::ValuesIn(kLinkCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- a link that comes back ----
+
+struct LinkBackCase {
+  const char   *name;
+  SimNicOptions options;
+  bool          resetFirst;   ///< the operator's retry: every controller reset, then the bring-up
+  int           waitedMs;
+};
+
+const LinkBackCase kLinkBackCases[] = {
+    {"CopperLinkAMomentAfterTheDriverStarts", {.linkUpAfterUs = 800000}, false, 800},
+    {"CopperRenegotiatingAfterTheReset", {.renegotiationUs = 2500000}, true, 2500},
+    {"WifiAssociatingAgainAfterTheReset", {.name = u"wlan0", .wireless = true, .renegotiationUs = 2500000}, true,
+     2500},
+};
+
+class LinkBackTest : public DhcpPolicyTest, public ::testing::WithParamInterface<LinkBackCase> {};
+
+TEST_P(LinkBackTest, IsWaitedForAndBroughtUp) {
+  const LinkBackCase &link = GetParam();
+  IFCONFIG_NIC_DATA *record = DiscoverOne(link.options);
+  nic().config2.dhcpDelayUs = 500000;
+  if (link.resetFirst) {
+    nic().snp.SupportStatistics({});
+    nic().snp.resetResult = EFI_SUCCESS;   // a real adapter's reset works
+    PrivateIfConfigResetAll();
+    ASSERT_EQ(nic().snp.ResetCalls().size(), 1u);
+  }
+  sim().console.ClearRecording();
+  const uint64_t bringUp = sim().clock.NowUs();
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_TRUE(gNicConfigured);
+  ASSERT_EQ(nic().config2.DhcpRequests().size(), 1u);
+  EXPECT_EQ(nic().config2.DhcpRequests()[0], bringUp + link.waitedMs * 1000 + 1 * kSecond);
+  EXPECT_TRUE(Has(LogLines(), "IfConfigSetDhcpPolicy(): INFO: Waited " + std::to_string(link.waitedMs) +
+                                  " ms for the link"));
+  EXPECT_FALSE(sim().console.Contains("EFI_NO_MEDIA"));
+  EXPECT_EQ(ScreenLines().back(), "PrintStationAddress(): SUCCESS: 10.0.2.15");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkBackTest, ::testing::ValuesIn(kLinkBackCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct MediaFailure {
@@ -255,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, BringUpFailureTest, ::testing::ValuesIn(kBrin
 
 // ---- the record that lost its interface information ----
 
-TEST_F(DhcpPolicyTest, LostInformationIsNeverReadAndShowsAsNullString) {
+TEST_F(DhcpPolicyTest, RecordThatLostItsInformationRecoversOnTheRetry) {
   IFCONFIG_NIC_DATA *record = DiscoverOne();
   nic().config2.dhcpDelayUs = 500000;
   sim().pool.FailAllocationsOfSize(140);   // the grown buffer cannot be had
@@ -263,22 +319,23 @@ TEST_F(DhcpPolicyTest, LostInformationIsNeverReadAndShowsAsNullString) {
   EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_OUT_OF_RESOURCES);
 
   EXPECT_EQ(record->IfInfo, nullptr);
-  EXPECT_EQ(record->IfInfoSize, 140u);
+  EXPECT_EQ(record->IfInfoSize, 0u) << "no buffer, no size: the next query asks for the size";
   EXPECT_TRUE(Has(ScreenLines(), "IfConfigSetDhcpPolicy(): ERROR: AllocateZeroPool #2 for GetData() failed"));
   // The station-address line of a missing address has no line break.
   EXPECT_TRUE(Has(LogLines(), "PrintStationAddress(): ERROR: Station Ip Address ErrorIfConfigSetDhcpPolicy(): End [9]"));
   EXPECT_EQ(IfConfigInterfaceName(record), nullptr);
 
-  // The operator retries: the same record is brought up again.
+  // The operator retries: the same record is brought up again, and the
+  // query gets its buffer back without using a try.
   sim().pool.ClearFailures();
   sim().console.ClearRecording();
-  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
 
-  EXPECT_EQ(WaitLines().front(), "Ethernet [<null string>]: Obtaining IP address. Waiting for 14 sec.");
-  EXPECT_TRUE(Has(ScreenLines(),
-                  "IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [2] "
-                  "EFI_INVALID_PARAMETER"));
-  EXPECT_EQ(record->IfInfo, nullptr);
+  EXPECT_EQ(WaitLines(), (std::vector<std::string>{Waiting(14, "<null string>"), Waiting(14, "<null string>")}));
+  ASSERT_NE(record->IfInfo, nullptr);
+  EXPECT_EQ(record->IfInfoSize, 140u);
+  EXPECT_EQ(ScreenLines().back(), "PrintStationAddress(): SUCCESS: 10.0.2.15");
+  EXPECT_EQ(IfConfigInterfaceName(record), std::u16string_view(u"eth0"));
 }
 
 }  // namespace

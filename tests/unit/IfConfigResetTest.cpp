@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "IfConfigFixture.h"
+#include "netif/IfConfigInternal.h"
 
 namespace {
 
@@ -177,8 +178,9 @@ struct ScanCase {
 const ScanCase kScanCases[] = {
     {"CompletedBeforeTheFirstCheck", 0, "GetNetworks SUCCESS [0]", 0, false},
     {"CompletesDuringTheThirdPause", 250000, "GetNetworks SUCCESS [3]", 3, false},
-    // Seen only after the 50th pause: still a time-out, the token stays.
-    {"CompletesDuringTheLastPause", 4950000, "ERROR: GetNetworks timeout", 50, true},
+    // Seen only after the 50th pause: still a time-out, but the scan itself
+    // has completed, so its token is released.
+    {"CompletesDuringTheLastPause", 4950000, "ERROR: GetNetworks timeout", 50, false},
     {"NeverCompletes", std::nullopt, "ERROR: GetNetworks timeout", 50, true},
 };
 
@@ -203,21 +205,45 @@ TEST_P(WifiScanTest, ScanLinesThenTheReset) {
                                      sim().clock.Stalls().end());
   EXPECT_EQ(stalls, std::vector<uint64_t>(scan.pauses, kPauseUs));
   EXPECT_EQ(wlan.snp.ResetCalls().size(), 1u);
+  // Started at the level of its own notification, waited for below it.
+  EXPECT_EQ(wlan.wifi->GetNetworksTpls(), std::vector<EFI_TPL>{TPL_CALLBACK});
   EXPECT_EQ(sim().events.CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION));
   if (scan.tokenKept) {
-    // The driver may still write into the token: it stays, with its event
-    // (and the result of a scan that ended too late).
-    std::vector<size_t> kept = {sizeof(EFI_80211_GET_NETWORKS_TOKEN)};
-    if (scan.delayUs) {
-      kept.push_back(offsetof(EFI_80211_GET_NETWORKS_RESULT, NetworkDesc) + 2 * sizeof(EFI_80211_NETWORK_DESCRIPTION));
-    }
-    ExpectPoolLeftovers(kept);
+    // The driver may still write into the token: it stays, with its event.
+    ExpectPoolLeftovers({sizeof(IFCONFIG_WIFI_SCAN)});
     ExpectOpenEvents(1);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, WifiScanTest, ::testing::ValuesIn(kScanCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The done flag is shared: wlan0's scan, timed out, completes during
+// wlan1's wait and ends it.  wlan1's driver still holds wlan1's token, so
+// the token, its event and the result to come must stay.
+TEST_F(ResetTest, LateScanOfTheFirstInterfaceLeavesTheSecondTokenToItsDriver) {
+  SimNic &wlan0 = net().AddNic({.name = u"wlan0", .wireless = true});
+  SimNic &wlan1 = net().AddNic({.name = u"wlan1", .mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0x02}, .wireless = true});
+  for (SimNic *wlan : {&wlan0, &wlan1}) {
+    wlan->snp.SupportStatistics(Counters());
+    wlan->snp.resetResult = EFI_SUCCESS;
+  }
+  wlan0.wifi->scanDelayUs = 5500000;   // 0.5 s into wlan1's wait
+  wlan1.wifi->scanDelayUs = 2000000;
+  DiscoverAndBringUp();
+
+  PrivateIfConfigResetAll();
+  sim().clock.Advance(2 * kSimUsPerSecond);   // wlan1's driver completes its scan
+
+  EXPECT_TRUE(sim().console.ContainsInOrder({"INFO: Status of [wlan0]\n", "ERROR: GetNetworks timeout\n",
+                                             "SUCCESS: NIC reset\n", "INFO: Status of [wlan1]\n",
+                                             "GetNetworks() SUCCESS\n", "GetNetworks SUCCESS [5]\n",
+                                             "SUCCESS: NIC reset\n"}));
+  EXPECT_EQ(wlan1.wifi->ScanCompletions().size(), 1u);
+  const size_t result = offsetof(EFI_80211_GET_NETWORKS_RESULT, NetworkDesc) + 2 * sizeof(EFI_80211_NETWORK_DESCRIPTION);
+  ExpectPoolLeftovers({sizeof(IFCONFIG_WIFI_SCAN), result, sizeof(IFCONFIG_WIFI_SCAN), result});
+  ExpectOpenEvents(2);
+}
 
 TEST_F(ResetTest, WifiProtocolThatCannotBeOpenedSkipsTheReset) {
   SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
@@ -244,7 +270,7 @@ struct ScanStartFailure {
 
 const ScanStartFailure kScanStartFailures[] = {
     {"NoPoolForToken",
-     [](Sim &sim, SimNic &) { sim.pool.FailAllocationsOfSize(sizeof(EFI_80211_GET_NETWORKS_TOKEN)); },
+     [](Sim &sim, SimNic &) { sim.pool.FailAllocationsOfSize(sizeof(IFCONFIG_WIFI_SCAN)); },
      "EFI_80211_GET_NETWORKS_TOKEN AllocateZeroPool() failed"},
     {"NoEvent", [](Sim &sim, SimNic &) { sim.FailService("CreateEvent").FailNext(1, EFI_OUT_OF_RESOURCES); },
      "ERROR: GetNetworksToken Event Creation Failed"},

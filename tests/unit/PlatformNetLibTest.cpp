@@ -89,6 +89,15 @@ TEST_F(PlatformNetLibTest, DetectMediaRefreshesTheLinkStateWithGetStatus) {
   EXPECT_EQ(present, FALSE);
 }
 
+TEST_F(PlatformNetLibTest, DetectMediaServesADriverThatNeedsTheInterruptStatus) {
+  SimNic &eth0 = network->AddNic();
+  eth0.snp.needsInterruptStatus = true;   // older drivers refuse a NULL pointer
+  eth0.SetLink(false);
+  BOOLEAN present = TRUE;
+  EXPECT_EQ(NetLibDetectMedia(eth0.Handle(), &present), EFI_SUCCESS);
+  EXPECT_EQ(present, FALSE);
+}
+
 TEST_F(PlatformNetLibTest, DetectMediaWithoutMediaSupportKeepsTheCallersFlag) {
   SimNic &eth0 = network->AddNic();
   eth0.snp.Mode().MediaPresentSupported = FALSE;
