@@ -4,6 +4,8 @@
 #   make deps                              install the Debian packages needed
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
 #     [SIGN_KEY=<key.pem> SIGN_CERT=<cert.pem>]  also build/efi/HttpsTest.signed.efi, verified
+#   make stick HOST=.. SHA256=.. [SIGN_*=..]  build/stick/stick.img: FAT stick to dd, boots the image
+#   make stick IMAGE=<file.efi>            the same with an image built before
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             build and run the benchmarks in bench/
@@ -46,7 +48,7 @@ SIGN_KEY_PATH    := $(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))
 SIGN_CERT_PATH   := $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
 EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
-.PHONY: help deps efi check-settings test run bench clean
+.PHONY: help deps efi check-settings stick test run bench clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -92,6 +94,16 @@ check-settings:
 	  status=1; \
 	fi; \
 	exit $$status
+
+## The USB stick for a real PC: the image as \EFI\BOOT\BOOTX64.EFI and the
+## empty \VarnikLog on a FAT file system without partition table.  Built from
+## the settings as `make efi` does (the signed image when SIGN_KEY is given),
+## or from IMAGE, an image built before.
+STICK_DIR          := $(BUILD)/stick
+STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY_PATH),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
+
+stick: $(if $(IMAGE),,efi)
+	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output $(STICK_DIR)/stick.img
 
 ## Host tests (under ASan/UBSan) and the real-firmware tests, all under ctest.
 test: deps
