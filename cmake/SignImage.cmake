@@ -8,11 +8,12 @@
 cmake_minimum_required(VERSION 3.20)
 include("${CMAKE_CURRENT_LIST_DIR}/SigningFiles.cmake")
 
-https_test_check_signing_file(SIGN_KEY "${KEY}" KEY)
-https_test_check_signing_file(SIGN_CERT "${CERT}" CERT)
-
+# Whatever an earlier build signed goes first: a failed step leaves none.
 set(unverified "${OUTPUT}.unverified")
 file(REMOVE "${OUTPUT}" "${unverified}")
+
+https_test_check_signing_file(SIGN_KEY "${KEY}" KEY)
+https_test_check_signing_file(SIGN_CERT "${CERT}" CERT)
 execute_process(COMMAND "${SBSIGN}" --key "${KEY}" --cert "${CERT}" --output "${unverified}" "${IMAGE}"
                 RESULT_VARIABLE sign_result OUTPUT_VARIABLE sign_output ERROR_VARIABLE sign_output)
 if(NOT sign_result EQUAL 0)
