@@ -27,8 +27,9 @@ import qemu_harness  # noqa: E402
 MAKE_STICK = Path(__file__).resolve().parents[2] / "tools" / "make_stick.py"
 CYCLES = 5
 BANNER = "DEBUG MODE, Version"
-# What OVMF's boot manager prints when the image's signature is not trusted.
-REFUSAL = "Access Denied"
+# What OVMF's boot manager prints when the stick's boot file is not trusted:
+# BdsDxe: failed to load Boot0002 "UEFI QEMU QEMU USB HARDDRIVE ..." from ...: Access Denied
+REFUSAL = r'failed to load Boot[0-9A-F]{4} "[^"]*USB[^"]*" from [^\n]*: Access Denied'
 REFUSAL_TIMEOUT = 180.0
 
 IMAGE: Path = Path()
@@ -90,11 +91,11 @@ class UnsignedImageTest(unittest.TestCase):
         work_dir = WORK_DIR / "unsigned"
         work_dir.mkdir(parents=True, exist_ok=True)
         with qemu_harness.QemuRun(stick_config(IMAGE, work_dir)) as vm:
-            refused = vm.wait_for_serial(REFUSAL, timeout=REFUSAL_TIMEOUT)
+            refused = vm.wait_for_serial(REFUSAL, timeout=REFUSAL_TIMEOUT, regex=True)
             # The boot manager waits after the refusal: no full run is needed.
             vm.kill()
             result = vm.wait(timeout=10)
-        self.assertTrue(refused, f"no '{REFUSAL}' within {REFUSAL_TIMEOUT:.0f} s{context(result)}")
+        self.assertTrue(refused, f"no refusal of the USB boot file within {REFUSAL_TIMEOUT:.0f} s{context(result)}")
         self.assertNotIn(BANNER, result.text, context(result))
         self.assertIsNone(result.stick_log, context(result))
 

@@ -6,13 +6,15 @@ a partition table that mtools reads as it is, holding the image as
     test_make_stick.py --image HttpsTest.efi
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import script_main  # noqa: E402
 
 MAKE_STICK = Path(__file__).resolve().parents[2] / "tools" / "make_stick.py"
 
@@ -71,13 +73,10 @@ class MakeStickTest(unittest.TestCase):
 
 
 def main() -> int:
-    global IMAGE
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", type=Path, required=True, help="an EFI image to put on the stick")
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image.resolve()
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    def take_image(image: Path) -> None:
+        global IMAGE
+        IMAGE = image
+    return script_main.run_tests_on_image(__doc__, "an EFI image to put on the stick", take_image)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ Small PE32+ images made here show each fault; the build's own images, when
 given, show the checksum against objcopy's and the flag on the release image.
 """
 
-import argparse
 import dataclasses
 import struct
 import subprocess
@@ -17,6 +16,9 @@ import tempfile
 import unittest
 from pathlib import Path
 from typing import List, Optional
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import script_main  # noqa: E402
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 sys.path.insert(0, str(TOOLS))
@@ -155,14 +157,14 @@ class ReleaseImageTest(unittest.TestCase):
 
 
 def main() -> int:
-    global CONVERTED, RELEASE
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--converted", type=Path)
-    parser.add_argument("--release", type=Path)
-    args, rest = parser.parse_known_args()
-    CONVERTED, RELEASE = args.converted, args.release
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    def add(parser):
+        parser.add_argument("--converted", type=Path, help="the image as objcopy wrote it")
+        parser.add_argument("--release", type=Path, help="the release image made from it")
+
+    def take(args):
+        global CONVERTED, RELEASE
+        CONVERTED, RELEASE = args.converted, args.release
+    return script_main.run_tests(__doc__, add, take)
 
 
 if __name__ == "__main__":

@@ -7,13 +7,15 @@ message naming it, and no signed image is left.
     test_signing.py --image HttpsTest.efi
 """
 
-import argparse
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import script_main  # noqa: E402
 
 SIGN_SCRIPT = Path(__file__).resolve().parents[2] / "cmake" / "SignImage.cmake"
 TEST_KEY = Path("/usr/share/ovmf/PkKek-1-snakeoil.key")
@@ -84,13 +86,10 @@ class SigningTest(unittest.TestCase):
 
 
 def main() -> int:
-    global IMAGE
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", type=Path, required=True, help="the unsigned EFI image")
-    args, rest = parser.parse_known_args()
-    IMAGE = args.image.resolve()
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    def take_image(image: Path) -> None:
+        global IMAGE
+        IMAGE = image
+    return script_main.run_tests_on_image(__doc__, "the unsigned EFI image", take_image)
 
 
 if __name__ == "__main__":
