@@ -82,6 +82,14 @@ def check_certificate_der(der: bytes) -> None:
         raise ValueError("data after the signature")
 
 
+def _is_certificate_der(data: bytes) -> bool:
+    try:
+        check_certificate_der(data)
+    except ValueError:
+        return False
+    return True
+
+
 def _certificates_in_text(name: str, text: str) -> List[bytes]:
     """The DER certificates of the PEM text of file `name`."""
     blocks = _PEM_BLOCK.findall(text)
@@ -115,6 +123,9 @@ def read_certificates(paths: Sequence[Path]) -> List[bytes]:
             raise CertificateError(f"{path}: cannot read: {error.strerror}") from None
         if not data.strip():
             raise CertificateError(f"{path}: is empty")
+        if _is_certificate_der(data):
+            raise CertificateError(f"{path}: holds a DER certificate; give it in PEM form "
+                                   f"(openssl x509 -inform DER -in {path} -out ca.pem)")
         certificates += _certificates_in_text(str(path), data.decode("latin-1"))
     return certificates
 

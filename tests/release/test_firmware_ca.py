@@ -90,10 +90,14 @@ class FirmwareCaTest(unittest.TestCase):
             # A shortened certificate: whole base64 groups, broken DER.
             "truncated": (pem[:body_start] + pem[body_start + 64:], "certificate 1 is damaged"),
         }
+        cases["der"] = (self.der["one"], "holds a DER certificate; give it in PEM form")
         for name, (content, reason) in cases.items():
             with self.subTest(name):
                 bad = self.dir / f"{name}.pem"
-                bad.write_text(content)
+                if isinstance(content, bytes):
+                    bad.write_bytes(content)
+                else:
+                    bad.write_text(content)
                 out = self.fresh_out_dir()
                 # The good certificate first: nothing is written for it either.
                 result = self.run_tool(self.dir / "one.pem", bad, "--der", out / "ca.der",
