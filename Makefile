@@ -3,9 +3,10 @@
 #
 #   make deps                              install the Debian packages needed
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
-#     [SIGN_KEY=<key.pem> SIGN_CERT=<cert.pem>]  also build/efi/HttpsTest.signed.efi, verified
-#   make stick HOST=.. SHA256=.. [SIGN_*=..]  build/stick/stick.img: FAT stick to dd, boots the image
-#   make stick IMAGE=<file.efi>            the same with an image built before
+#   make efi ... SIGN_KEY=<key.pem> SIGN_CERT=<cert.pem>
+#                                          also the signed, verified build/efi/HttpsTest.signed.efi
+#   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
+#   make stick IMAGE=<file.efi>            the same for an image built before
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             build and run the benchmarks in bench/
