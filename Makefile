@@ -49,7 +49,7 @@ SIGN_KEY_PATH    := $(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))
 SIGN_CERT_PATH   := $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
 EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
-.PHONY: help deps efi check-settings stick test run bench clean
+.PHONY: help deps efi check-settings test run bench clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -103,6 +103,7 @@ check-settings:
 STICK_DIR          := $(BUILD)/stick
 STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY_PATH),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
 
+.PHONY: stick
 stick: $(if $(IMAGE),,efi)
 	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output $(STICK_DIR)/stick.img
 

@@ -25,7 +25,8 @@ Typical use:
 or `run(config, timeout)` for a run without interaction, or
 `run_to_restart(vm, timeout)` to answer the application's prompts until
 the run ends. `extra_args` takes ready-made QEMU arguments, e.g. the HTTPS
-server's `qemu_args()`.
+server's `qemu_args()`. `secure_boot=True` boots the Secure Boot test set;
+`stick_image` attaches a stick made elsewhere (tools/make_stick.py) as it is.
 
 The test scripts share their command line and their unittest run:
 
