@@ -3,6 +3,10 @@
 #
 #   make deps                              install the Debian packages needed
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
+#   make efi ... SIGN_KEY=<key.pem> SIGN_CERT=<cert.pem>
+#                                          also the signed, verified build/efi/HttpsTest.signed.efi
+#   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
+#   make stick IMAGE=<file.efi>            the same for an image built before
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             build and run the benchmarks in bench/
@@ -26,7 +30,7 @@ TEST_FILE_DIGEST := $(PYTHON) tests/e2e/test_file.py --digest-only
 
 DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
-                 python3 file
+                 python3 file sbsigntool
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # The two build settings of `make efi` count only when given to make: HOST
@@ -38,6 +42,12 @@ ifeq ($(origin SHA256),environment)
 SHA256 :=
 endif
 export HOST SHA256
+
+# Optional signing of `make efi` (and `make stick`): the key and its
+# certificate, taken relative to this directory; CMake checks them.
+SIGN_KEY_PATH    := $(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))
+SIGN_CERT_PATH   := $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
+EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
 .PHONY: help deps efi check-settings test run bench clean
 
@@ -64,9 +74,11 @@ deps:
 ## length) and fails configuration with the same names.
 efi: check-settings
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256"
+	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" \
+	  -DHTTPS_TEST_SIGN_KEY="$(SIGN_KEY_PATH)" -DHTTPS_TEST_SIGN_CERT="$(SIGN_CERT_PATH)"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
+	@if [ -n "$(SIGN_KEY_PATH)" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi
 
 check-settings:
 	@status=0; \
@@ -83,6 +95,17 @@ check-settings:
 	  status=1; \
 	fi; \
 	exit $$status
+
+## The USB stick for a real PC: the image as \EFI\BOOT\BOOTX64.EFI and the
+## empty \VarnikLog on a FAT file system without partition table.  Built from
+## the settings as `make efi` does (the signed image when SIGN_KEY is given),
+## or from IMAGE, an image built before.
+STICK_DIR          := $(BUILD)/stick
+STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY_PATH),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
+
+.PHONY: stick
+stick: $(if $(IMAGE),,efi)
+	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output $(STICK_DIR)/stick.img
 
 ## Host tests (under ASan/UBSan) and the real-firmware tests, all under ctest.
 test: deps

@@ -9,6 +9,9 @@ set(EFI_LINKER_SCRIPT "${CMAKE_SOURCE_DIR}/platform/efi/efi.lds")
 
 set(HTTPS_TEST_EFI_SO "${CMAKE_BINARY_DIR}/HttpsTest.so")
 set(HTTPS_TEST_EFI_IMAGE "${CMAKE_BINARY_DIR}/HttpsTest.efi")
+set(HTTPS_TEST_EFI_CONVERTED "${CMAKE_BINARY_DIR}/HttpsTest.converted.efi")
+set(EFI_RELEASE_TOOL "${CMAKE_SOURCE_DIR}/tools/efi_release_image.py")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Firmware has no red zone, no stack canary (its %fs is not ours), no C
 # library and no unwinder; the image is position independent because the
@@ -45,12 +48,19 @@ add_custom_command(
   COMMAND_EXPAND_LISTS
   VERBATIM)
 
+# Convert without symbols (a release image has no use for them, and signing
+# tools warn about data past the last section), then check that the image
+# keeps what NX_COMPAT promises and set the flag; the check writes no image
+# when it fails, so a rebuild cannot pick up a rejected one.
 add_custom_command(
   OUTPUT "${HTTPS_TEST_EFI_IMAGE}"
-  COMMAND "${CMAKE_OBJCOPY}" -j .text -j .reloc -j .data -j .dynamic -j .rela
-          --target efi-app-x86_64 "${HTTPS_TEST_EFI_SO}" "${HTTPS_TEST_EFI_IMAGE}"
-  DEPENDS "${HTTPS_TEST_EFI_SO}"
-  COMMENT "Converting to the PE32+ EFI application HttpsTest.efi"
+  COMMAND "${CMAKE_OBJCOPY}" --strip-all -j .text -j .reloc -j .data -j .dynamic -j .rela
+          --target efi-app-x86_64 "${HTTPS_TEST_EFI_SO}" "${HTTPS_TEST_EFI_CONVERTED}"
+  COMMAND Python3::Interpreter "${EFI_RELEASE_TOOL}" "${HTTPS_TEST_EFI_CONVERTED}" "${HTTPS_TEST_EFI_IMAGE}"
+  DEPENDS "${HTTPS_TEST_EFI_SO}" "${EFI_RELEASE_TOOL}"
+  COMMENT "Converting to the PE32+ EFI application HttpsTest.efi (stripped, NX-compatible)"
   VERBATIM)
 
 add_custom_target(efi_image ALL DEPENDS "${HTTPS_TEST_EFI_IMAGE}")
+
+include(cmake/Signing.cmake)

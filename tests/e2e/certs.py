@@ -31,19 +31,17 @@ CLI:
 import argparse
 import os
 import shutil
-import ssl
-import struct
 import subprocess
 import sys
 import tempfile
-import uuid
+from pathlib import Path
+
+# The CA list is made by the same code as the operator's tool.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import firmware_ca  # noqa: E402
 
 GUEST_SERVER_IP = "10.0.2.100"
 SERVER_DNS_NAME = "download.test"
-EFI_CERT_X509_GUID = uuid.UUID("a5c059a1-94e4-4aa7-87b5-ab155c2bf072")
-# Any fixed GUID will do as owner; the firmware does not look at it.
-SIGNATURE_OWNER_GUID = uuid.UUID("4e3c2a10-7a1b-4c5d-9e8f-0a1b2c3d4e5f")
-_LIST_HEADER = struct.Struct("<16sIII")
 _CA_SUBJECT = "/O=HTTPS Test/CN=HTTPS Test CA"
 _DAYS = "7300"
 
@@ -103,44 +101,18 @@ def _make_server(work, name, extensions, serial):
 
 def pem_to_der(pem_path):
     """DER bytes of the first certificate in a PEM file."""
-    with open(pem_path) as pem:
-        return ssl.PEM_cert_to_DER_cert(pem.read())
+    return firmware_ca.read_certificates([pem_path])[0]
 
 
-def signature_list(der):
-    """One EFI_SIGNATURE_LIST holding the X.509 certificate `der`."""
-    signature_size = 16 + len(der)
-    list_size = _LIST_HEADER.size + signature_size
-    header = _LIST_HEADER.pack(EFI_CERT_X509_GUID.bytes_le, list_size, 0, signature_size)
-    return header + SIGNATURE_OWNER_GUID.bytes_le + der
+signature_list = firmware_ca.signature_list
+parse_ca_list = firmware_ca.parse_signature_list
 
 
 def write_ca_list(pem_paths, out_path):
     """Write the firmware CA list for the certificates in `pem_paths`."""
-    data = b"".join(signature_list(pem_to_der(path)) for path in pem_paths)
+    data = firmware_ca.signature_list_file(firmware_ca.read_certificates(pem_paths))
     with open(out_path, "wb") as out:
         out.write(data)
-
-
-def parse_ca_list(data):
-    """Split a CA list into its DER certificates; raise ValueError when malformed."""
-    certificates = []
-    offset = 0
-    while offset < len(data):
-        if len(data) - offset < _LIST_HEADER.size:
-            raise ValueError(f"truncated list header at offset {offset}")
-        sig_type, list_size, header_size, sig_size = _LIST_HEADER.unpack_from(data, offset)
-        if uuid.UUID(bytes_le=sig_type) != EFI_CERT_X509_GUID:
-            raise ValueError(f"list at {offset}: type {uuid.UUID(bytes_le=sig_type)} is not X.509")
-        body = list_size - _LIST_HEADER.size - header_size
-        if sig_size <= 16 or body <= 0 or body % sig_size or offset + list_size > len(data):
-            raise ValueError(f"list at {offset}: inconsistent sizes {list_size}/{header_size}/{sig_size}")
-        entry = offset + _LIST_HEADER.size + header_size
-        while entry < offset + list_size:
-            certificates.append(data[entry + 16:entry + sig_size])
-            entry += sig_size
-        offset += list_size
-    return certificates
 
 
 def make_certs(directory):

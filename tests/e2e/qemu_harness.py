@@ -25,7 +25,8 @@ Typical use:
 or `run(config, timeout)` for a run without interaction, or
 `run_to_restart(vm, timeout)` to answer the application's prompts until
 the run ends. `extra_args` takes ready-made QEMU arguments, e.g. the HTTPS
-server's `qemu_args()`.
+server's `qemu_args()`. `secure_boot=True` boots the Secure Boot test set;
+`stick_image` attaches a stick made elsewhere (tools/make_stick.py) as it is.
 
 The test scripts share their command line and their unittest run:
 
@@ -54,6 +55,10 @@ from typing import Callable, List, Optional, Sequence, Tuple
 OVMF_DIRS = ("/usr/share/OVMF", "/usr/share/ovmf", "/usr/share/qemu")
 OVMF_CODE_NAME = "OVMF_CODE_4M.fd"
 OVMF_VARS_NAME = "OVMF_VARS_4M.fd"
+# Debian's Secure Boot test set: PK, KEK and db hold one test key whose pair
+# (PkKek-1-snakeoil.key, passphrase "snakeoil", and .pem) lies beside it.
+OVMF_SECURE_CODE_NAME = "OVMF_CODE_4M.snakeoil.fd"
+OVMF_SECURE_VARS_NAME = "OVMF_VARS_4M.snakeoil.fd"
 LOG_DIR_NAME = "VarnikLog"
 LOG_FILE_NAME = "boot.log"
 BOOT_FILE_PATH = "::/EFI/BOOT/BOOTX64.EFI"
@@ -74,14 +79,17 @@ def strip_ansi(raw: str) -> str:
     return _ANSI_ESCAPE.sub("", raw).replace("\r", "")
 
 
-def find_ovmf(directories: Sequence[str] = OVMF_DIRS) -> Tuple[Path, Path]:
-    """Paths of the OVMF code and vars templates (Debian package ovmf)."""
+def find_ovmf(directories: Sequence[str] = OVMF_DIRS, secure_boot: bool = False) -> Tuple[Path, Path]:
+    """Paths of the OVMF code and vars templates (Debian package ovmf);
+    with `secure_boot` those of the Secure Boot test set."""
+    code_name, vars_name = ((OVMF_SECURE_CODE_NAME, OVMF_SECURE_VARS_NAME) if secure_boot
+                            else (OVMF_CODE_NAME, OVMF_VARS_NAME))
     for directory in directories:
-        code = Path(directory) / OVMF_CODE_NAME
-        variables = Path(directory) / OVMF_VARS_NAME
+        code = Path(directory) / code_name
+        variables = Path(directory) / vars_name
         if code.is_file() and variables.is_file():
             return code, variables
-    raise HarnessError(f"{OVMF_CODE_NAME}/{OVMF_VARS_NAME} not found in {', '.join(directories)} "
+    raise HarnessError(f"{code_name}/{vars_name} not found in {', '.join(directories)} "
                        "(install the Debian package ovmf: make deps)")
 
 
@@ -196,6 +204,12 @@ class QemuConfig:
     boot_disk: bool = True            # SATA disk with \EFI\BOOT\BOOTX64.EFI
     nics: List[Nic] = dataclasses.field(default_factory=list)
     cacerts: Optional[Path] = None    # firmware CA list (EFI_SIGNATURE_LIST format)
+    # A stick image made elsewhere (make stick), attached as the USB stick
+    # in place of `log_stick` and used as it is; its boot.log is read back.
+    stick_image: Optional[Path] = None
+    # Secure Boot enforced: the test set's firmware, which needs SMM and
+    # the secure flash.
+    secure_boot: bool = False
     memory_mib: int = 1024
     start_paused: bool = False        # -S: e.g. set_link before the firmware runs
     vga: Optional[str] = None         # e.g. "none"; default: QEMU's standard VGA
@@ -228,6 +242,12 @@ def _nic_args(index: int, nic: Nic) -> List[str]:
     return ["-netdev", netdev, "-device", device]
 
 
+def _usb_stick_args(image: Path, read_only: bool) -> List[str]:
+    """A USB stick (xHCI, usb-storage) holding the raw image `image`."""
+    drive = f"if=none,id=stick,format=raw,file={image}" + (",readonly=on" if read_only else "")
+    return ["-device", "qemu-xhci,id=xhci", "-drive", drive, "-device", "usb-storage,bus=xhci.0,drive=stick"]
+
+
 class QemuRun:
     """One QEMU run of the image; a context manager that always stops QEMU."""
 
@@ -253,7 +273,12 @@ class QemuRun:
             disk = make_fat_image(self.work_dir / "disk.img", {BOOT_FILE_PATH[3:]: image})
             args += ["-drive", f"format=raw,file={disk}"]
         stick = self.config.log_stick
-        if stick is not None:
+        if self.config.stick_image is not None:
+            self.stick_path = Path(self.config.stick_image)
+            if not self.stick_path.is_file():
+                raise HarnessError(f"stick image {self.stick_path} not found")
+            args += _usb_stick_args(self.stick_path, read_only=False)
+        elif stick is not None:
             files = {}
             if stick.boot_image:
                 files[BOOT_FILE_PATH[3:]] = image
@@ -261,21 +286,21 @@ class QemuRun:
                 files[f"{LOG_DIR_NAME}/{LOG_FILE_NAME}"] = stick.initial_log
             dirs = [LOG_DIR_NAME] if stick.with_log_dir else []
             self.stick_path = make_fat_image(self.work_dir / "stick.img", files, dirs, stick.size_kib)
-            drive = f"if=none,id=stick,format=raw,file={self.stick_path}"
-            if stick.read_only:
-                drive += ",readonly=on"
-            args += ["-device", "qemu-xhci,id=xhci", "-drive", drive,
-                     "-device", "usb-storage,bus=xhci.0,drive=stick"]
+            args += _usb_stick_args(self.stick_path, stick.read_only)
         return args
 
     def command(self, serial: str) -> List[str]:
         """The QEMU command line; prepares the disks and the vars copy."""
-        code, vars_template = find_ovmf()
+        code, vars_template = find_ovmf(secure_boot=self.config.secure_boot)
         vars_copy = self.work_dir / "OVMF_VARS.fd"
         shutil.copyfile(vars_template, vars_copy)
         self._socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")  # short path: sun_path is 108 bytes
-        args = [_tool("qemu-system-x86_64"), "-machine", "q35,accel=tcg", "-m", str(self.config.memory_mib),
-                "-no-reboot",
+        machine = "q35,smm=on,accel=tcg" if self.config.secure_boot else "q35,accel=tcg"
+        args = [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib),
+                "-no-reboot"]
+        if self.config.secure_boot:
+            args += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+        args += [
                 "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
                 "-drive", f"if=pflash,format=raw,file={vars_copy}",
                 "-display", "none", "-serial", serial,

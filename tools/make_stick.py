@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Write the image of a bootable USB stick for a PC: the EFI application as
+the removable-media boot file and the empty log folder beside it.
+
+    make_stick.py --image HttpsTest.efi --output build/stick/stick.img [--size-mib 64]
+
+The result is a plain FAT32 file system without a partition table (UEFI
+firmware boots such removable media as they are), holding
+\\EFI\\BOOT\\BOOTX64.EFI and the empty folder \\VarnikLog, where the
+application writes its trace boot.log. Write it to the whole device, e.g.
+`dd if=stick.img of=/dev/sdX bs=4M conv=fsync`; `mdir -i stick.img ::/`
+lists it as it is. Made with mkfs.vfat and mtools: no root, no loop device.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+BOOT_DIR = "EFI/BOOT"
+BOOT_FILE = "EFI/BOOT/BOOTX64.EFI"
+LOG_DIR = "VarnikLog"
+VOLUME_LABEL = "HTTPSTEST"
+DEFAULT_SIZE_MIB = 64
+# FAT32 needs at least 65525 clusters: 33 MiB at one 512-byte sector each.
+MIN_SIZE_MIB = 34
+MAX_SIZE_MIB = 32 * 1024
+
+
+class StickError(Exception):
+    """The stick image cannot be made; the message says why."""
+
+
+def _tool(name: str) -> str:
+    path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+    if path is None:
+        raise StickError(f"{name} not found: install the Debian packages dosfstools and mtools (make deps)")
+    return path
+
+
+def _run(*command: str) -> None:
+    # mtools refuses images whose size is no whole number of its assumed
+    # tracks unless told not to check.
+    result = subprocess.run([_tool(command[0]), *command[1:]], capture_output=True, text=True,
+                            env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    if result.returncode != 0:
+        raise StickError(f"{' '.join(command)} failed: {result.stderr.strip() or result.stdout.strip()}")
+
+
+def check_efi_image(image: Path) -> None:
+    """Refuse anything that is not an x86-64 PE image, before a stick is made with it."""
+    try:
+        with open(image, "rb") as handle:
+            head = handle.read(4096)
+    except OSError as error:
+        raise StickError(f"cannot read the EFI image {image}: {error.strerror}") from None
+    pe = int.from_bytes(head[0x3C:0x40], "little") if len(head) >= 0x40 else 0
+    if head[:2] != b"MZ" or head[pe:pe + 4] != b"PE\0\0" or head[pe + 4:pe + 6] != b"\x64\x86":
+        raise StickError(f"{image} is no x86-64 EFI image (PE32+)")
+
+
+def make_stick(image: Path, output: Path, size_mib: int = DEFAULT_SIZE_MIB) -> Path:
+    """Write the stick image `output` holding `image` as its boot file."""
+    if not MIN_SIZE_MIB <= size_mib <= MAX_SIZE_MIB:
+        raise StickError(f"--size-mib {size_mib}: FAT32 needs {MIN_SIZE_MIB} to {MAX_SIZE_MIB} MiB")
+    check_efi_image(image)
+    output.parent.mkdir(parents=True, exist_ok=True)
+    partial = output.with_name(output.name + ".partial")
+    partial.unlink(missing_ok=True)
+    try:
+        _run("mkfs.vfat", "-F", "32", "-s", "1", "-n", VOLUME_LABEL, "-C", str(partial), str(size_mib * 1024))
+        for folder in ("EFI", BOOT_DIR, LOG_DIR):
+            _run("mmd", "-i", str(partial), f"::/{folder}")
+        _run("mcopy", "-i", str(partial), str(image), f"::/{BOOT_FILE}")
+        os.replace(partial, output)
+    finally:
+        partial.unlink(missing_ok=True)
+    return output
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description="Write a bootable USB stick image with the EFI application.")
+    parser.add_argument("--image", required=True, type=Path, help="the EFI application (signed or not)")
+    parser.add_argument("--output", required=True, type=Path, help="the stick image to write")
+    parser.add_argument("--size-mib", type=int, default=DEFAULT_SIZE_MIB,
+                        help=f"file system size in MiB (default {DEFAULT_SIZE_MIB})")
+    args = parser.parse_args(argv)
+    try:
+        make_stick(args.image, args.output, args.size_mib)
+    except StickError as error:
+        print(f"make_stick: error: {error}", file=sys.stderr)
+        return 1
+    print(f"Stick image: {args.output} ({args.size_mib} MiB FAT32, no partition table), "
+          f"boot file \\{BOOT_FILE.replace('/', chr(92))} from {args.image}, empty \\{LOG_DIR}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
