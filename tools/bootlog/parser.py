@@ -83,6 +83,7 @@ class RunBuilder:
         self.pending_reset = 0        # line of an interface reset not yet explained
         self.digest_rows = []
         self.candidate = (None, None)  # interface and address of the bring-up under way
+        self.misplaced = None         # the block of out-of-place lines being gathered
 
     # -- reporting ---------------------------------------------------------
 
@@ -90,13 +91,29 @@ class RunBuilder:
         self.log.problems.append(model.Problem(self.log.path, line, f"run {self.run.number}: {text}"))
 
     def out_of_place(self, line, text, why):
-        self.problem(line, f"{why}; line passed over (lines of another run mixed in?): {text.strip()[:80]!r}")
+        """Report a line that does not fit; a block of such lines in a row gets one message."""
+        block = self.misplaced
+        if block and block["last"] == line - 1 and block["why"] == why:
+            block["last"] = line
+            return
+        self.flush_misplaced()
+        self.misplaced = {"first": line, "last": line, "why": why, "text": text.strip()[:80]}
+
+    def flush_misplaced(self):
+        block = self.misplaced
+        if block:
+            lines = "line" if block["first"] == block["last"] else f"lines {block['first']}-{block['last']}"
+            self.problem(block["first"], f"{block['why']}; {lines} passed over (lines of another run mixed "
+                                         f"in?), the first: {block['text']!r}")
+        self.misplaced = None
 
     # -- events ------------------------------------------------------------
 
     def take(self, event, match, line, text):
         if event is None:
             return
+        if self.misplaced and line > self.misplaced["last"] + 1:
+            self.flush_misplaced()
         if event not in PASSIVE_EVENTS and self.pending_reset:
             self.operator_retry_after_reset()
         handler = getattr(self, "on_" + event)
@@ -246,13 +263,14 @@ class RunBuilder:
         attempt = self.attempt_event(line, text)
         if attempt is None:
             return
-        moment = self.timeline.minute_second(int(match["m"]), int(match["s"]))
-        if moment is None:
-            return
+        # Checked before the time is placed: a line of another run must not
+        # move this run's clock.
         if attempt.progress and percent < attempt.progress[-1][1]:
             self.out_of_place(line, text, f"progress goes back from {attempt.progress[-1][1]}%")
             return
-        attempt.progress.append((moment, percent))
+        moment = self.timeline.minute_second(int(match["m"]), int(match["s"]))
+        if moment is not None:
+            attempt.progress.append((moment, percent))
 
     def on_first_progress(self, match, line, text):
         # The first response's line: its percent follows in the next line.
@@ -340,8 +358,16 @@ class RunBuilder:
         return moment
 
     def close_attempt(self, line):
-        if self.attempt:
-            self.attempt.ending = model.INCOMPLETE
+        """End an attempt whose end lines never came: its last progress line is all it holds."""
+        attempt = self.attempt
+        if attempt:
+            attempt.ending = model.INCOMPLETE
+            if attempt.end is None and attempt.progress:
+                last_time, percent = attempt.progress[-1]
+                attempt.end = model.Moment(last_time.seconds, estimated=True)
+                if attempt.content_length:
+                    reached = attempt.content_length * percent // 100
+                    attempt.total_bytes = max(attempt.total_bytes or 0, reached)
             self.attempt = None
 
     def close_cycle(self, outcome, reason):
@@ -352,6 +378,7 @@ class RunBuilder:
 
     def finish(self, next_line):
         """End of the run's lines: decide whether it reached its summary."""
+        self.flush_misplaced()
         run = self.run
         run.end_line = next_line - 1
         run.complete = bool(self.pending_reset)
