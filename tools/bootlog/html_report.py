@@ -12,7 +12,7 @@ from . import charts, csv_report, figures
 STYLE = """
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
 table { border-collapse: collapse; margin: 0.5em 0 1.5em; font-size: 0.85em; }
-th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: left; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: left; white-space: nowrap; }
 th { background: #eee; }
 td.pass, td.passed, td.completed { background: #dfd; }
 td.fail, td.failed, td.cut, td.refused, td.timed.out { background: #fdd; }

@@ -63,8 +63,12 @@ class Attempt:
 
     @property
     def estimated(self) -> bool:
-        """True when a time this attempt's figures rest on was inferred."""
-        return any(moment is not None and moment.estimated for moment in (self.start, self.end))
+        """True when a time this attempt's figures rest on was inferred: the
+        log has no date, so a download across midnight counts one day."""
+        if self.start is None or self.end is None:
+            return False
+        crossed_midnight = self.start.seconds // 86400 != self.end.seconds // 86400
+        return crossed_midnight or self.start.estimated or self.end.estimated
 
     @property
     def throughput(self) -> Optional[float]:
