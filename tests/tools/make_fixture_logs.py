@@ -29,8 +29,11 @@ import test_file  # noqa: E402
 
 CUT_AFTER = 4 * 1024 * 1024 + 12345
 SMALL_FILE = 8 * 1024 * 1024
+OPERATOR_CUT = 1024 * 1024 + 777
 
-# name: (what the run is, server options, wrong CA, wrong-digest image, NIC, expected passes)
+# name: what the run is, the server's options (None: no NIC), a wrong CA, the
+# wrong-digest image, the key for retry prompts, a console text at which F6
+# is pressed, and the cycles expected to pass.
 RUNS = {
     "pass": dict(about="five cycles against a healthy server", server={}, passes=5),
     "cut": dict(about="the first response cut after CUT_AFTER bytes, resumed", passes=5,
@@ -40,6 +43,14 @@ RUNS = {
     "wrong_digest": dict(about="an image built with another digest", server=dict(file_size=SMALL_FILE),
                          wrong_digest=True, passes=0),
     "no_nic": dict(about="a PC without a network interface", server=None, passes=0),
+    "operator_retry": dict(about="six cut responses spend the automatic retries; R at the prompt resumes",
+                           server=dict(scenario="cut", file_size=SMALL_FILE, fault_after=OPERATOR_CUT,
+                                       fault_count=6), retry_key="r", passes=5),
+    "stall": dict(about="the first response goes silent after CUT_AFTER bytes; the time-out and a resume",
+                  server=dict(scenario="stall", file_size=SMALL_FILE, fault_after=CUT_AFTER, fault_count=1),
+                  passes=5),
+    "f6_cancel": dict(about="F6 during the first download, then Esc at the prompt",
+                      server=dict(file_size=SMALL_FILE), f6_at="Downloaded 20%", passes=0),
 }
 
 
@@ -60,7 +71,9 @@ def run_one(name, spec, args):
         config = qemu_harness.QemuConfig(image=image, work_dir=work / "qemu", log_stick=qemu_harness.LogStick(),
                                          extra_args=extra)
         with qemu_harness.QemuRun(config) as vm:
-            prompt_seen = qemu_harness.run_to_restart(vm, args.timeout, retry_key="esc")
+            if spec.get("f6_at") and vm.wait_for_serial(spec["f6_at"], timeout=args.timeout):
+                vm.send_key("f6")
+            prompt_seen = qemu_harness.run_to_restart(vm, args.timeout, retry_key=spec.get("retry_key", "esc"))
             result = vm.wait(timeout=60)
         requests = server.requests() if server else []
     finally:
@@ -74,6 +87,8 @@ def run_one(name, spec, args):
         "scenario": spec["server"].get("scenario", "normal") if spec["server"] is not None else None,
         "file_size": server.file_size if server else None,
         "cut_after": spec["server"].get("fault_after") if spec["server"] else None,
+        "fault_count": spec["server"].get("fault_count") if spec["server"] else None,
+        "retry_key": spec.get("retry_key", "esc"), "f6_at": spec.get("f6_at"),
         "wrong_ca": bool(spec.get("wrong_ca")), "wrong_digest": bool(spec.get("wrong_digest")),
         "expected_passes": spec["passes"],
         "console_summary": [line for line in result.text.splitlines() if "Test cycle all done" in line],
@@ -91,9 +106,12 @@ def main(argv=None):
     parser.add_argument("--work-dir", type=Path)
     parser.add_argument("--out", type=Path, default=HERE / "fixtures")
     parser.add_argument("--timeout", type=float, default=900)
-    parser.add_argument("names", nargs="*", choices=[[]] + list(RUNS), default=[])
+    parser.add_argument("names", nargs="*", metavar="NAME", help=f"runs to make (default all): {', '.join(RUNS)}")
     args = parser.parse_args(argv)
     names = args.names or list(RUNS)
+    unknown = sorted(set(names) - set(RUNS))
+    if unknown:
+        parser.error(f"unknown run(s) {', '.join(unknown)}; choose from {', '.join(RUNS)}")
     if "wrong_digest" in names and args.wrong_digest_image is None:
         parser.error("the wrong_digest run needs --wrong-digest-image")
     args.work_dir = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-fixtures-"))).resolve()

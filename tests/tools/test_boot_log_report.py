@@ -275,7 +275,8 @@ class OutputTest(WrittenTestCase):
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 1 + 1 + 5)
         self.assertEqual(lines[1], "  run 1 (line 1, first clock 3:22:24): passed, Pass 5, Fail 0")
-        self.assertRegex(lines[2], r"^    cycle 1: pass, eth0 10\.0\.2\.15, 2 attempts \(cut, completed\), "
+        self.assertRegex(lines[2], r"^    cycle 1: pass, eth0 10\.0\.2\.15, 2 attempts \(cut, completed; codes 2 "
+                                   r"EFI_INVALID_PARAMETER\), "
                                    r"retries 1 auto \+ 0 operator, 33\.6 MB in \d+ s, \d+\.\d\d MB/s, "
                                    r"verify SUCCESS f41c35b9")
 

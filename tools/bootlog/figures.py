@@ -28,8 +28,22 @@ def codes(values):
 
 
 def endings(cycle):
-    """The attempts' endings in order, e.g. "cut, completed"."""
-    return ", ".join(attempt.ending for attempt in cycle.attempts) or "no attempt"
+    """The attempts' endings in order, repeats counted: "cut x6, completed"."""
+    groups = []
+    for attempt in cycle.attempts:
+        if groups and groups[-1][0] == attempt.ending:
+            groups[-1][1] += 1
+        else:
+            groups.append([attempt.ending, 1])
+    return ", ".join(ending if count == 1 else f"{ending} x{count}" for ending, count in groups) or "no attempt"
+
+
+def cycle_codes(cycle):
+    """The distinct failure codes of the cycle's attempts, in order of appearance."""
+    seen = []
+    for attempt in cycle.attempts:
+        seen += [code for code in attempt.codes if code not in seen]
+    return codes(seen)
 
 
 def cycle_result(cycle):

@@ -15,12 +15,16 @@ def cycle_line(cycle):
     if cycle.station_address:
         interface += f" {cycle.station_address}"
     attempts = len(cycle.attempts)
+    failure_codes = figures.cycle_codes(cycle)
     parts = [
         f"    cycle {cycle.number}: {figures.cycle_result(cycle)}, {interface}",
-        f"{attempts} attempt{'s' if attempts != 1 else ''} ({figures.endings(cycle)})",
+        f"{attempts} attempt{'s' if attempts != 1 else ''} ({figures.endings(cycle)}"
+        + (f"; codes {failure_codes})" if failure_codes else ")"),
         f"retries {cycle.auto_retries} auto + {cycle.operator_retries} operator",
     ]
-    if cycle.attempts:
+    if cycle.attempts and not cycle.bytes_received:
+        parts.append("nothing received")
+    elif cycle.attempts:
         parts.append(f"{figures.megabytes(cycle.bytes_received)} in "
                      f"{figures.seconds(cycle.download_seconds, cycle.estimated)}, "
                      f"{figures.throughput(cycle.throughput, cycle.estimated)}")
