@@ -223,7 +223,8 @@ class RunBuilder:
         attempt = self.attempt_event(line, text)
         if attempt:
             attempt.failures.append((line, text.strip()))
-            if code_group and match[code_group] is not None:
+            # A 0 there is a cancel that worked, not a failure.
+            if code_group and int(match[code_group]) != 0:
                 attempt.codes.append(int(match[code_group]))
         return attempt
 
