@@ -42,16 +42,18 @@ def progress_chart(log_name, run):
 
 
 def throughput_per_cycle_chart(entries):
-    """Bars of MB/s per cycle; `entries` are (label, file index, MB/s or None, estimated)."""
+    """Bars of MB/s per cycle, an estimated one outlined in black; `entries`
+    are (label, file index, MB/s or None, estimated)."""
     entries = [entry for entry in entries if entry[2] is not None]
     if not entries:
         return None
-    figure, axes = plt.subplots(figsize=(WIDTH_IN, HEIGHT_IN))
+    # A lab of many PCs widens the chart rather than crowding its labels.
+    figure, axes = plt.subplots(figsize=(max(WIDTH_IN, 0.3 * len(entries)), HEIGHT_IN))
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     positions = range(len(entries))
     axes.bar(positions, [entry[2] for entry in entries],
              color=[colours[entry[1] % len(colours)] for entry in entries],
-             hatch=None, edgecolor=["black" if entry[3] else "none" for entry in entries])
+             edgecolor=["black" if entry[3] else "none" for entry in entries])
     axes.set_xticks(list(positions), [entry[0] for entry in entries], rotation=60, ha="right", fontsize="x-small")
     axes.set_ylabel("MB/s")
     axes.set_title("throughput per cycle (one colour per log file)")
