@@ -28,6 +28,8 @@ import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
 
 CUT_AFTER = 4 * 1024 * 1024 + 12345
+# Runs that cannot pass anyway take a smaller file; --image expects the
+# digest of the default size.
 SMALL_FILE = 8 * 1024 * 1024
 OPERATOR_CUT = 1024 * 1024 + 777
 
@@ -44,10 +46,10 @@ RUNS = {
                          wrong_digest=True, passes=0),
     "no_nic": dict(about="a PC without a network interface", server=None, passes=0),
     "operator_retry": dict(about="six cut responses spend the automatic retries; R at the prompt resumes",
-                           server=dict(scenario="cut", file_size=SMALL_FILE, fault_after=OPERATOR_CUT,
+                           server=dict(scenario="cut", fault_after=OPERATOR_CUT,
                                        fault_count=6), retry_key="r", passes=5),
     "stall": dict(about="the first response goes silent after CUT_AFTER bytes; the time-out and a resume",
-                  server=dict(scenario="stall", file_size=SMALL_FILE, fault_after=CUT_AFTER, fault_count=1),
+                  server=dict(scenario="stall", fault_after=CUT_AFTER, fault_count=1),
                   passes=5),
     "f6_cancel": dict(about="F6 during the first download, then Esc at the prompt",
                       server=dict(file_size=SMALL_FILE), f6_at="Downloaded 20%", passes=0),

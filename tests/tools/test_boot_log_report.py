@@ -29,7 +29,7 @@ from bootlog import model, parser  # noqa: E402
 from bootlog.timeline import Timeline  # noqa: E402
 import test_file  # noqa: E402
 
-FIXTURE_NAMES = ("pass", "cut", "untrusted", "wrong_digest", "no_nic")
+FIXTURE_NAMES = ("pass", "cut", "untrusted", "wrong_digest", "no_nic", "operator_retry", "stall", "f6_cancel")
 
 
 def facts(name):
@@ -85,7 +85,8 @@ class WrittenTestCase(unittest.TestCase):
 class FixtureSummaryTest(unittest.TestCase):
     def test_counts_and_status_match_the_console_summary(self):
         expected_status = {"pass": "passed", "cut": "passed", "untrusted": "cancelled", "wrong_digest": "failed",
-                           "no_nic": "failed"}
+                           "no_nic": "failed", "operator_retry": "passed", "stall": "passed",
+                           "f6_cancel": "cancelled"}
         for name in FIXTURE_NAMES:
             with self.subTest(name):
                 log = read(name)
@@ -134,6 +135,33 @@ class FixtureFiguresTest(unittest.TestCase):
         self.assertEqual((cycle.auto_retries, cycle.operator_retries), (1, 0))
         self.assertEqual(cycle.verification, "SUCCESS")
         self.assertLess(resumed.start.seconds - cut.end.seconds, 10)
+
+    def test_operator_retry_follows_the_spent_automatic_ones(self):
+        known = facts("operator_retry")
+        cycle = only_run(self, read("operator_retry")).cycles[0]
+        self.assertEqual([attempt.ending for attempt in cycle.attempts], ["cut"] * 6 + ["completed"])
+        self.assertEqual([attempt.bytes_received for attempt in cycle.attempts[:6]], [known["cut_after"]] * 6)
+        self.assertEqual((cycle.auto_retries, cycle.operator_retries), (5, 1))
+        self.assertEqual((cycle.bytes_received, cycle.outcome), (known["file_size"], model.PASS))
+
+    def test_stalled_response_times_out_and_is_resumed(self):
+        known = facts("stall")
+        cycle = only_run(self, read("stall")).cycles[0]
+        stalled, resumed = cycle.attempts
+        self.assertEqual((stalled.ending, stalled.bytes_received), ("timed out", known["cut_after"]))
+        self.assertIn(18, stalled.codes)
+        # The driver's time-out: the stalled attempt ends some seconds after its last progress line.
+        self.assertGreaterEqual(stalled.end.seconds - stalled.progress[-1][0].seconds, 4)
+        self.assertEqual((resumed.ending, resumed.range_offset), ("completed", known["cut_after"]))
+        self.assertEqual((cycle.auto_retries, cycle.outcome), (1, model.PASS))
+
+    def test_f6_cancels_the_download_and_esc_the_run(self):
+        run = only_run(self, read("f6_cancel"))
+        [cycle] = run.cycles
+        [attempt] = cycle.attempts
+        self.assertEqual(run.cancel, "cycle 1: Esc at the prompt after F6")
+        self.assertEqual((attempt.ending, cycle.auto_retries), ("cancelled", 0))
+        self.assertGreaterEqual(attempt.bytes_received, facts("f6_cancel")["file_size"] * 20 // 100)
 
     def test_untrusted_server_refuses_six_attempts_until_esc(self):
         run = only_run(self, read("untrusted"))
@@ -312,12 +340,13 @@ class HtmlPageTest(WrittenTestCase):
         self.assertIsNotNone(chromium, "chromium is not installed (Debian package chromium)")
         import matplotlib.image
         page_dir = self.directory / "page"
-        result = run_tool(*(FIXTURES / f"{name}.log" for name in FIXTURE_NAMES), BAD / "truncated.log",
-                          "--html", page_dir, "--quiet")
+        logs = [FIXTURES / f"{name}.log" for name in FIXTURE_NAMES] + [BAD / "truncated.log"]
+        result = run_tool(*logs, "--html", page_dir, "--quiet")
         self.assertEqual(result.returncode, 0, result.stderr)
         page = (page_dir / "index.html").read_text()
-        # Two throughput charts and a progress chart for each run with a download.
-        self.assertEqual(page.count('<img alt="'), 2 + 4)
+        # Two throughput charts and a progress chart for each run with a download:
+        # all but the untrusted server's and the PC without a NIC.
+        self.assertEqual(page.count('<img alt="'), 2 + len(logs) - 2)
         self.assertIn("truncated.log:360: run 1: ends at the end of the file", page)
         shot = self.directory / "page.png"
         command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
