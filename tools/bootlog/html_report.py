@@ -133,8 +133,8 @@ def write(logs, problems, directory):
     body = [
         "<h1>boot.log report</h1>\n",
         f"<p>{len(logs)} file(s), {sum(len(log.runs) for log in readable)} run(s). Throughput in MB/s "
-        "(10<sup>6</sup> bytes per second) over whole-second durations; ~ marks a figure resting on an "
-        "inferred hour or day.</p>\n",
+        "(10<sup>6</sup> bytes per second) over whole-second durations; ~ marks an estimate: a download "
+        "across midnight (the log has no date) or one cut off, taken to its last progress line.</p>\n",
         f'<h2>Problems</h2><ul class="problems">{problem_items}</ul>\n' if problems else "",
         "<h2>Runs</h2>\n", runs_table(readable, names),
         "<h2>Cycles</h2>\n", cycles_table(readable, names),
