@@ -308,6 +308,17 @@ class OutputTest(WrittenTestCase):
                                    r"retries 1 auto \+ 0 operator, 33\.6 MB in \d+ s, \d+\.\d\d MB/s, "
                                    r"verify SUCCESS f41c35b9")
 
+    def test_make_report_shows_five_passing_cycles_with_their_throughput(self):
+        result = subprocess.run(["make", "-s", "-C", str(REPO), "report", f"LOGS={FIXTURES / 'pass.log'}"],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        cycles = re.findall(r"(?m)^    cycle \d: pass, .* \d+\.\d\d MB/s, verify SUCCESS", result.stdout)
+        self.assertEqual(len(cycles), 5, result.stdout)
+        missing = subprocess.run(["make", "-s", "-C", str(REPO), "report"], capture_output=True, text=True,
+                                 timeout=60)
+        self.assertNotEqual(missing.returncode, 0)
+        self.assertIn("error: LOGS is required", missing.stderr)
+
     def test_csv_has_a_row_per_attempt(self):
         import csv
         out = self.directory / "attempts.csv"
