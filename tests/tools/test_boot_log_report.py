@@ -112,7 +112,8 @@ class FixtureFiguresTest(unittest.TestCase):
         run = only_run(self, read("pass"))
         self.assertEqual([cycle.outcome for cycle in run.cycles], [model.PASS] * 5)
         for cycle in run.cycles:
-            self.assertEqual((cycle.interface, cycle.station_address), ("eth0", "10.0.2.15"))
+            self.assertEqual((cycle.interface, cycle.interface_kind, cycle.station_address),
+                             ("eth0", "ethernet", "10.0.2.15"))
             self.assertEqual((cycle.auto_retries, cycle.operator_retries), (0, 0))
             self.assertEqual(cycle.digest, test_file.digest(size))
             [attempt] = cycle.attempts
@@ -303,7 +304,7 @@ class OutputTest(WrittenTestCase):
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 1 + 1 + 5)
         self.assertEqual(lines[1], "  run 1 (line 1, first clock 3:22:24): passed, Pass 5, Fail 0")
-        self.assertRegex(lines[2], r"^    cycle 1: pass, eth0 10\.0\.2\.15, 2 attempts \(cut, completed; codes 2 "
+        self.assertRegex(lines[2], r"^    cycle 1: pass, eth0 \(ethernet\) 10\.0\.2\.15, 2 attempts \(cut, completed; codes 2 "
                                    r"EFI_INVALID_PARAMETER\), "
                                    r"retries 1 auto \+ 0 operator, 33\.6 MB in \d+ s, \d+\.\d\d MB/s, "
                                    r"verify SUCCESS f41c35b9")

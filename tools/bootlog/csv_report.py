@@ -4,7 +4,8 @@ import csv
 
 from . import figures
 
-COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "interface", "station_address",
+COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "interface", "interface_kind",
+           "station_address",
            "start", "range_offset", "http_status", "ending", "codes", "failure", "bytes_received",
            "file_bytes", "content_length", "duration_s", "throughput_mb_s", "estimated", "auto_retries",
            "operator_retries", "verification", "digest"]
@@ -37,6 +38,7 @@ def rows(logs):
                 common = {
                     "file": log.path, "run": run.number, "cycle": cycle.number, "run_status": run.final_status,
                     "cycle_outcome": cycle.outcome or "incomplete", "interface": cycle.interface or "",
+                    "interface_kind": cycle.interface_kind or "",
                     "station_address": cycle.station_address or "", "auto_retries": cycle.auto_retries,
                     "operator_retries": cycle.operator_retries, "verification": cycle.verification or "",
                     "digest": cycle.digest or "",

@@ -50,3 +50,11 @@ def cycle_result(cycle):
     """Outcome with its reason, e.g. "fail (file verification failed)"; "incomplete" while open."""
     outcome = cycle.outcome or "incomplete"
     return f"{outcome} ({cycle.reason})" if cycle.reason else outcome
+
+
+def interface(cycle):
+    """"eth0 (ethernet) 10.0.2.15", as much of it as the log told."""
+    if not cycle.interface:
+        return "no interface"
+    text = cycle.interface + (f" ({cycle.interface_kind})" if cycle.interface_kind else "")
+    return text + (f" {cycle.station_address}" if cycle.station_address else "")

@@ -69,12 +69,13 @@ def cycles_table(logs, names):
             for cycle in run.cycles:
                 rows.append([_cell(name), _cell(run.number), _cell(cycle.number),
                              _cell(figures.cycle_result(cycle), cycle.outcome or "incomplete"),
-                             _cell(cycle.interface or ""), _cell(cycle.station_address or ""),
+                             _cell(cycle.interface or ""), _cell(cycle.interface_kind or ""),
+                             _cell(cycle.station_address or ""),
                              _cell(len(cycle.attempts)), _cell(cycle.auto_retries), _cell(cycle.operator_retries),
                              _cell(figures.megabytes(cycle.bytes_received) if cycle.attempts else "-"),
                              _cell(figures.throughput(cycle.throughput, cycle.estimated)),
                              _cell(cycle.verification or ""), _cell(cycle.digest or "")])
-    return _table(["file", "run", "cycle", "result", "interface", "address", "attempts", "auto retries",
+    return _table(["file", "run", "cycle", "result", "interface", "kind", "address", "attempts", "auto retries",
                    "operator retries", "received", "throughput", "verification", "digest"], rows)
 
 

@@ -84,6 +84,7 @@ class Cycle:
     number: int
     line: int
     interface: Optional[str] = None
+    interface_kind: Optional[str] = None    # "ethernet" or "wifi", as discovery found it
     station_address: Optional[str] = None
     attempts: List[Attempt] = dataclasses.field(default_factory=list)
     auto_retries: int = 0

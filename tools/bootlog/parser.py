@@ -84,6 +84,8 @@ class RunBuilder:
         self.digest_rows = []
         self.candidate = (None, None)  # interface and address of the bring-up under way
         self.misplaced = None         # the block of out-of-place lines being gathered
+        self.kinds = {}               # interface name -> "ethernet" or "wifi"
+        self.discovered = None        # the interface whose discovery lines are being read
 
     # -- reporting ---------------------------------------------------------
 
@@ -141,6 +143,7 @@ class RunBuilder:
         self.asked = False
         if reuse and previous:
             self.cycle.interface, self.cycle.station_address = previous.interface, previous.station_address
+            self.cycle.interface_kind = previous.interface_kind
 
     def cycle_event(self, line, text):
         """The current cycle, or None (with a problem) for a cycle line outside any cycle."""
@@ -161,6 +164,13 @@ class RunBuilder:
     def on_cycle_reuse(self, match, line, text):
         self.start_cycle(line, reuse=True)
 
+    def on_interface_name(self, match, line, text):
+        self.discovered = match["name"]
+
+    def on_interface_kind(self, match, line, text):
+        if self.discovered is not None:
+            self.kinds[self.discovered] = match["kind"]
+
     def on_device_found(self, match, line, text):
         self.candidate = (match["name"], None)
 
@@ -171,6 +181,7 @@ class RunBuilder:
         cycle = self.cycle_event(line, text)
         if cycle:
             cycle.interface = match["name"]
+            cycle.interface_kind = self.kinds.get(match["name"])
             cycle.station_address = self.candidate[1] if self.candidate[0] == match["name"] else None
 
     def on_bring_up_failed(self, match, line, text):

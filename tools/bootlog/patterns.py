@@ -13,6 +13,8 @@ LINE_PATTERNS = [
     ("run_start", r"UefiMain\(\): Start"),
     ("cycle_new_list", r"GetNetworkInterface\(\) start"),
     ("cycle_reuse", _RDS + r"NIC has already been configured"),
+    ("interface_name", r"IfConfigGetInterfaceInfo2\(\): INFO: IfInfo->Name \[(?P<name>[^\]]*)\]"),
+    ("interface_kind", r"IfConfigGetInterfaceInfo2\(\): This is (?P<kind>wifi|ethernet)"),
     ("device_found", _RDS + r"Found network device \[(?P<name>[^\]]*)\]"),
     ("station", r"PrintStationAddress\(\): SUCCESS: (?P<address>\S+)"),
     ("connected", _RDS + r"\[(?P<name>[^\]]*)\] SUCCESS Initialize\..*"),

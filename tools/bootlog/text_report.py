@@ -11,9 +11,7 @@ def run_line(run):
 
 
 def cycle_line(cycle):
-    interface = cycle.interface or "no interface"
-    if cycle.station_address:
-        interface += f" {cycle.station_address}"
+    interface = figures.interface(cycle)
     attempts = len(cycle.attempts)
     failure_codes = figures.cycle_codes(cycle)
     parts = [
