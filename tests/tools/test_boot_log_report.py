@@ -364,6 +364,8 @@ class HtmlPageTest(WrittenTestCase):
         command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
                    f"--user-data-dir={self.directory / 'profile'}", "--hide-scrollbars",
+                   # Containers often have a small /dev/shm, which crashes the renderer.
+                   "--disable-dev-shm-usage",
                    "--window-size=1280,7000", f"--screenshot={shot}", (page_dir / "index.html").as_uri()]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")
