@@ -56,26 +56,26 @@ RUNS = {
 }
 
 
-def run_one(name, spec, args):
+def run_one(name, plan, args):
     """Boot one fixture run; return its facts (also written as NAME.json)."""
     work = args.work_dir / name
     work.mkdir(parents=True, exist_ok=True)
-    image = args.wrong_digest_image if spec.get("wrong_digest") else args.image
+    image = args.wrong_digest_image if plan.get("wrong_digest") else args.image
     server = None
     extra = []
-    if spec["server"] is not None:
-        options = dict(spec["server"])
+    if plan["server"] is not None:
+        options = dict(plan["server"])
         options.setdefault("file_size", test_file.DEFAULT_SIZE)
         server = https_server.HttpsServer(str(work / "server"), **options)
         server.start()
-        extra = server.qemu_args(server.wrong_cacerts_bin if spec.get("wrong_ca") else None)
+        extra = server.qemu_args(server.wrong_cacerts_bin if plan.get("wrong_ca") else None)
     try:
         config = qemu_harness.QemuConfig(image=image, work_dir=work / "qemu", log_stick=qemu_harness.LogStick(),
                                          extra_args=extra)
         with qemu_harness.QemuRun(config) as vm:
-            if spec.get("f6_at") and vm.wait_for_serial(spec["f6_at"], timeout=args.timeout):
+            if plan.get("f6_at") and vm.wait_for_serial(plan["f6_at"], timeout=args.timeout):
                 vm.send_key("f6")
-            prompt_seen = qemu_harness.run_to_restart(vm, args.timeout, retry_key=spec.get("retry_key", "esc"))
+            prompt_seen = qemu_harness.run_to_restart(vm, args.timeout, retry_key=plan.get("retry_key", "esc"))
             result = vm.wait(timeout=60)
         requests = server.requests() if server else []
     finally:
@@ -85,14 +85,14 @@ def run_one(name, spec, args):
         raise RuntimeError(f"{name}: no boot.log on the stick; see {work}")
     (args.out / f"{name}.log").write_bytes(result.stick_log)
     facts = {
-        "about": spec["about"], "restart_prompt_seen": prompt_seen,
-        "scenario": spec["server"].get("scenario", "normal") if spec["server"] is not None else None,
+        "about": plan["about"], "restart_prompt_seen": prompt_seen,
+        "scenario": plan["server"].get("scenario", "normal") if plan["server"] is not None else None,
         "file_size": server.file_size if server else None,
-        "cut_after": spec["server"].get("fault_after") if spec["server"] else None,
-        "fault_count": spec["server"].get("fault_count") if spec["server"] else None,
-        "retry_key": spec.get("retry_key", "esc"), "f6_at": spec.get("f6_at"),
-        "wrong_ca": bool(spec.get("wrong_ca")), "wrong_digest": bool(spec.get("wrong_digest")),
-        "expected_passes": spec["passes"],
+        "cut_after": plan["server"].get("fault_after") if plan["server"] else None,
+        "fault_count": plan["server"].get("fault_count") if plan["server"] else None,
+        "retry_key": plan.get("retry_key", "esc"), "f6_at": plan.get("f6_at"),
+        "wrong_ca": bool(plan.get("wrong_ca")), "wrong_digest": bool(plan.get("wrong_digest")),
+        "expected_passes": plan["passes"],
         "console_summary": [line for line in result.text.splitlines() if "Test cycle all done" in line],
         "ranges": [r["range"] for r in requests if r["uri"].endswith(test_file.FILE_NAME)],
         "statuses": [r["status"] for r in requests if r["uri"].endswith(test_file.FILE_NAME)],
