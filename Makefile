@@ -10,6 +10,7 @@
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             build and run the benchmarks in bench/
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir]
 #   make clean                             remove build/
 
 BUILD     ?= build
@@ -30,7 +31,7 @@ TEST_FILE_DIGEST := $(PYTHON) tests/e2e/test_file.py --digest-only
 
 DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
-                 python3 file sbsigntool
+                 python3 file sbsigntool python3-matplotlib chromium
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # The two build settings of `make efi` count only when given to make: HOST
@@ -49,7 +50,7 @@ SIGN_KEY_PATH    := $(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))
 SIGN_CERT_PATH   := $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
 EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
-.PHONY: help deps efi check-settings test run bench clean
+.PHONY: help deps efi check-settings test run bench report clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -140,6 +141,21 @@ bench: deps
 	for program in $(BENCH_DIR)/bench/*; do \
 	  if [ -f "$$program" ] && [ -x "$$program" ]; then "$$program"; fi; \
 	done
+
+## The report of boot.log files (tools/boot_log_report.py): the summary on the
+## terminal, CSV=<file> one row per download attempt, HTML=<dir> a page with
+## charts.  The page needs matplotlib: the first of $(PYTHON) and the system's
+## python3 that has it runs the tool.
+REPORT_PYTHON = $(shell for python in $(PYTHON) /usr/bin/python3; do \
+                  "$$python" -c 'import matplotlib' 2>/dev/null && { echo "$$python"; exit 0; }; \
+                done; echo $(PYTHON))
+
+report:
+	@if [ -z "$(LOGS)" ]; then \
+	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
+	  exit 2; \
+	fi
+	@$(REPORT_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)")
 
 clean:
 	rm -rf $(BUILD)

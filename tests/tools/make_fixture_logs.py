@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Write the boot.log fixtures of the report tool's tests by running the
+application on OVMF under QEMU against the local HTTPS server.
+
+    make_fixture_logs.py --image build/test/HttpsTest.efi \\
+        --wrong-digest-image build/wrongdigest/HttpsTest.efi \\
+        [--work-dir DIR] [--out tests/tools/fixtures] [NAME ...]
+
+Each run leaves NAME.log (the stick's \\VarnikLog\\boot.log as written) and
+NAME.json (what the run was: scenario, file size, cut point, what the
+operator pressed) in the output directory.  The tests check the report's
+figures against the JSON.  --image must be built for host 10.0.2.100 and the
+digest of the test file of each run's size; --wrong-digest-image for the
+same host and any other digest.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+import https_server  # noqa: E402
+import qemu_harness  # noqa: E402
+import test_file  # noqa: E402
+
+CUT_AFTER = 4 * 1024 * 1024 + 12345
+# Runs that cannot pass anyway take a smaller file; --image expects the
+# digest of the default size.
+SMALL_FILE = 8 * 1024 * 1024
+OPERATOR_CUT = 1024 * 1024 + 777
+
+# name: what the run is, the server's options (None: no NIC), a wrong CA, the
+# wrong-digest image, the key for retry prompts, a console text at which F6
+# is pressed, and the cycles expected to pass.
+RUNS = {
+    "pass": dict(about="five cycles against a healthy server", server={}, passes=5),
+    "cut": dict(about="the first response cut after CUT_AFTER bytes, resumed", passes=5,
+                server=dict(scenario="cut", fault_after=CUT_AFTER, fault_count=1)),
+    "untrusted": dict(about="a server the firmware's CA list does not trust; Esc at the prompt",
+                      server=dict(file_size=SMALL_FILE), wrong_ca=True, passes=0),
+    "wrong_digest": dict(about="an image built with another digest", server=dict(file_size=SMALL_FILE),
+                         wrong_digest=True, passes=0),
+    "no_nic": dict(about="a PC without a network interface", server=None, passes=0),
+    "operator_retry": dict(about="six cut responses spend the automatic retries; R at the prompt resumes",
+                           server=dict(scenario="cut", fault_after=OPERATOR_CUT,
+                                       fault_count=6), retry_key="r", passes=5),
+    "stall": dict(about="the first response goes silent after CUT_AFTER bytes; the time-out and a resume",
+                  server=dict(scenario="stall", fault_after=CUT_AFTER, fault_count=1),
+                  passes=5),
+    "f6_cancel": dict(about="F6 during the first download, then Esc at the prompt",
+                      server=dict(file_size=SMALL_FILE), f6_at="Downloaded 20%", passes=0),
+}
+
+
+def run_one(name, plan, args):
+    """Boot one fixture run; return its facts (also written as NAME.json)."""
+    work = args.work_dir / name
+    work.mkdir(parents=True, exist_ok=True)
+    image = args.wrong_digest_image if plan.get("wrong_digest") else args.image
+    server = None
+    extra = []
+    if plan["server"] is not None:
+        options = dict(plan["server"])
+        options.setdefault("file_size", test_file.DEFAULT_SIZE)
+        server = https_server.HttpsServer(str(work / "server"), **options)
+        server.start()
+        extra = server.qemu_args(server.wrong_cacerts_bin if plan.get("wrong_ca") else None)
+    try:
+        config = qemu_harness.QemuConfig(image=image, work_dir=work / "qemu", log_stick=qemu_harness.LogStick(),
+                                         extra_args=extra)
+        with qemu_harness.QemuRun(config) as vm:
+            if plan.get("f6_at") and vm.wait_for_serial(plan["f6_at"], timeout=args.timeout):
+                vm.send_key("f6")
+            prompt_seen = qemu_harness.run_to_restart(vm, args.timeout, retry_key=plan.get("retry_key", "esc"))
+            result = vm.wait(timeout=60)
+        requests = server.requests() if server else []
+    finally:
+        if server:
+            server.stop()
+    if result.stick_log is None:
+        raise RuntimeError(f"{name}: no boot.log on the stick; see {work}")
+    (args.out / f"{name}.log").write_bytes(result.stick_log)
+    facts = {
+        "about": plan["about"], "restart_prompt_seen": prompt_seen,
+        "scenario": plan["server"].get("scenario", "normal") if plan["server"] is not None else None,
+        "file_size": server.file_size if server else None,
+        "cut_after": plan["server"].get("fault_after") if plan["server"] else None,
+        "fault_count": plan["server"].get("fault_count") if plan["server"] else None,
+        "retry_key": plan.get("retry_key", "esc"), "f6_at": plan.get("f6_at"),
+        "wrong_ca": bool(plan.get("wrong_ca")), "wrong_digest": bool(plan.get("wrong_digest")),
+        "expected_passes": plan["passes"],
+        "console_summary": [line for line in result.text.splitlines() if "Test cycle all done" in line],
+        "ranges": [r["range"] for r in requests if r["uri"].endswith(test_file.FILE_NAME)],
+        "statuses": [r["status"] for r in requests if r["uri"].endswith(test_file.FILE_NAME)],
+    }
+    (args.out / f"{name}.json").write_text(json.dumps(facts, indent=2) + "\n")
+    return name, facts
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--image", required=True, type=Path)
+    parser.add_argument("--wrong-digest-image", type=Path)
+    parser.add_argument("--work-dir", type=Path)
+    parser.add_argument("--out", type=Path, default=HERE / "fixtures")
+    parser.add_argument("--timeout", type=float, default=900)
+    parser.add_argument("names", nargs="*", metavar="NAME", help=f"runs to make (default all): {', '.join(RUNS)}")
+    args = parser.parse_args(argv)
+    names = args.names or list(RUNS)
+    unknown = sorted(set(names) - set(RUNS))
+    if unknown:
+        parser.error(f"unknown run(s) {', '.join(unknown)}; choose from {', '.join(RUNS)}")
+    if "wrong_digest" in names and args.wrong_digest_image is None:
+        parser.error("the wrong_digest run needs --wrong-digest-image")
+    args.work_dir = (args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-fixtures-"))).resolve()
+    args.out.mkdir(parents=True, exist_ok=True)
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
+        futures = [pool.submit(run_one, name, RUNS[name], args) for name in names]
+        for future in concurrent.futures.as_completed(futures):
+            try:
+                name, facts = future.result()
+                print(f"{name}: {facts['console_summary']}")
+            except (RuntimeError, qemu_harness.HarnessError, OSError) as error:
+                failed += 1
+                print(f"error: {error}", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

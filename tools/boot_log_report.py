@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Report the runs of one or more boot.log files (`make report LOGS=...`).
+
+    tools/boot_log_report.py LOG [LOG ...] [--csv FILE] [--html DIR] [--quiet]
+
+Reads each \\VarnikLog\\boot.log as the application writes it (every run
+appended, each starting with "UefiMain(): Start") and prints one line per
+run and one indented line per cycle: pass and fail counts, the cancel, the
+interface and its address, the attempts and how each ended, the retries,
+bytes, duration and throughput, and the verification with the computed
+digest.  --csv writes one row per download attempt, --html a page with the
+tables and charts (progress of every download, throughput per cycle and per
+file).  Problems in the input (unreadable, empty, not a log, cut off, lines
+out of place) go to stderr as FILE:LINE: messages; the other files are still
+reported.  Exit status: 0, or 1 when a file could not be reported at all.
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bootlog import csv_report, parser, text_report  # noqa: E402
+
+
+def main(argv=None):
+    arguments = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    arguments.add_argument("logs", nargs="+", metavar="LOG", help="boot.log files")
+    arguments.add_argument("--csv", metavar="FILE", help="write one row per download attempt to FILE")
+    arguments.add_argument("--html", metavar="DIR", help="write DIR/index.html with tables and charts")
+    arguments.add_argument("--quiet", action="store_true", help="no terminal summary")
+    args = arguments.parse_args(argv)
+
+    logs = [parser.read_log(path) for path in args.logs]
+    problems = [problem for log in logs for problem in log.problems]
+    if not args.quiet:
+        text_report.write(logs, sys.stdout)
+    sys.stdout.flush()
+    for problem in problems:
+        print(f"boot_log_report: {problem}", file=sys.stderr)
+    status = 0 if all(log.readable for log in logs) else 1
+    try:
+        if args.csv:
+            csv_report.write(logs, args.csv)
+            print(f"boot_log_report: CSV: {args.csv}", file=sys.stderr)
+        if args.html:
+            # matplotlib is only needed for the page.
+            from bootlog import html_report
+            page = html_report.write(logs, problems, args.html)
+            print(f"boot_log_report: HTML: {page}", file=sys.stderr)
+    except OSError as error:
+        print(f"boot_log_report: cannot write {error.filename}: {error.strerror}", file=sys.stderr)
+        status = 1
+    except ImportError as error:
+        print(f"boot_log_report: --html needs matplotlib (Debian package python3-matplotlib): {error}",
+              file=sys.stderr)
+        status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,1 @@
+"""Reading the application's boot.log: runs, cycles and download attempts."""

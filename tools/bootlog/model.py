@@ -1,0 +1,167 @@
+"""What a boot.log holds, as plain records: file, run, cycle, attempt."""
+
+import dataclasses
+from typing import List, Optional, Tuple
+
+# How an attempt ended.
+COMPLETED = "completed"
+CUT = "cut"
+TIMED_OUT = "timed out"
+REFUSED = "refused"
+CANCELLED = "cancelled"
+FAILED = "failed"
+INCOMPLETE = "incomplete"
+
+# How a cycle ended.
+PASS = "pass"
+FAIL = "fail"
+
+
+@dataclasses.dataclass
+class Moment:
+    """A time on a run's timeline: seconds after midnight of the run's first
+    day.  `estimated` when the hour (or the day) was inferred rather than read."""
+    seconds: float
+    estimated: bool = False
+
+    def clock(self) -> str:
+        """The time of day as H:MM:SS, with a "+1d" for each day crossed."""
+        days, rest = divmod(int(self.seconds), 86400)
+        text = f"{rest // 3600}:{rest // 60 % 60:02d}:{rest % 60:02d}"
+        return text + (f" +{days}d" if days else "")
+
+
+@dataclasses.dataclass
+class Attempt:
+    number: int
+    line: int
+    start: Optional[Moment] = None
+    end: Optional[Moment] = None
+    range_offset: Optional[int] = None
+    http_status: Optional[int] = None       # e.g. 206; None when no valid status came
+    content_length: Optional[int] = None    # the whole file, from the first response
+    total_bytes: Optional[int] = None       # bytes of the file held at the end (resumed ones included)
+    ending: str = INCOMPLETE
+    failures: List[Tuple[int, str]] = dataclasses.field(default_factory=list)   # (line, text)
+    codes: List[int] = dataclasses.field(default_factory=list)
+    returned: Optional[int] = None
+    progress: List[Tuple[Moment, int]] = dataclasses.field(default_factory=list)   # (time, percent)
+    last_percent_line: int = 0
+
+    @property
+    def bytes_received(self) -> Optional[int]:
+        """Bytes this attempt brought: what is held at its end minus where it started."""
+        if self.total_bytes is None:
+            return None
+        return self.total_bytes - (self.range_offset or 0)
+
+    @property
+    def duration(self) -> Optional[float]:
+        if self.start is None or self.end is None:
+            return None
+        return self.end.seconds - self.start.seconds
+
+    @property
+    def estimated(self) -> bool:
+        """True when a time this attempt's figures rest on was inferred: the
+        log has no date, so a download across midnight counts one day."""
+        if self.start is None or self.end is None:
+            return False
+        crossed_midnight = self.start.seconds // 86400 != self.end.seconds // 86400
+        return crossed_midnight or self.start.estimated or self.end.estimated
+
+    @property
+    def throughput(self) -> Optional[float]:
+        """MB/s (10^6 bytes per second); None without bytes or a duration of at least 1 s."""
+        received = self.bytes_received
+        if not received or not self.duration or self.duration <= 0:
+            return None
+        return received / self.duration / 1e6
+
+
+@dataclasses.dataclass
+class Cycle:
+    number: int
+    line: int
+    interface: Optional[str] = None
+    interface_kind: Optional[str] = None    # "ethernet" or "wifi", as discovery found it
+    station_address: Optional[str] = None
+    attempts: List[Attempt] = dataclasses.field(default_factory=list)
+    auto_retries: int = 0
+    operator_retries: int = 0
+    bring_up_failures: List[Tuple[int, str]] = dataclasses.field(default_factory=list)
+    verification: Optional[str] = None      # "SUCCESS" or "FAILED"
+    digest: Optional[str] = None            # the computed SHA-256, 64 hex digits
+    outcome: Optional[str] = None           # PASS, FAIL, CANCELLED or None while open
+    reason: str = ""
+
+    @property
+    def bytes_received(self) -> int:
+        return sum(attempt.bytes_received or 0 for attempt in self.attempts)
+
+    @property
+    def download_seconds(self) -> float:
+        return sum(attempt.duration or 0 for attempt in self.attempts)
+
+    @property
+    def throughput(self) -> Optional[float]:
+        """MB/s over the cycle's attempts together."""
+        seconds = self.download_seconds
+        return self.bytes_received / seconds / 1e6 if seconds > 0 and self.bytes_received else None
+
+    @property
+    def estimated(self) -> bool:
+        return any(attempt.estimated for attempt in self.attempts)
+
+
+@dataclasses.dataclass
+class Run:
+    number: int
+    line: int
+    cycles: List[Cycle] = dataclasses.field(default_factory=list)
+    complete: bool = False                  # reached the summary's interface reset
+    end_line: int = 0
+    cancel: Optional[str] = None
+    first_clock: Optional[Moment] = None
+
+    @property
+    def passes(self) -> int:
+        return sum(1 for cycle in self.cycles if cycle.outcome == PASS)
+
+    @property
+    def fails(self) -> int:
+        return sum(1 for cycle in self.cycles if cycle.outcome == FAIL)
+
+    @property
+    def final_status(self) -> str:
+        """"incomplete", "cancelled", "passed" (no failed cycle) or "failed"."""
+        if not self.complete:
+            return "incomplete"
+        if self.cancel:
+            return "cancelled"
+        return "passed" if self.fails == 0 and self.passes > 0 else "failed"
+
+
+@dataclasses.dataclass
+class Problem:
+    """A message about the input: file and line (0 for the whole file)."""
+    path: str
+    line: int
+    text: str
+    fatal: bool = False                     # the file could not be reported at all
+
+    def __str__(self) -> str:
+        where = f"{self.path}:{self.line}" if self.line else self.path
+        return f"{where}: {self.text}"
+
+
+@dataclasses.dataclass
+class LogFile:
+    path: str
+    runs: List[Run] = dataclasses.field(default_factory=list)
+    problems: List[Problem] = dataclasses.field(default_factory=list)
+    line_count: int = 0
+
+    @property
+    def readable(self) -> bool:
+        return not any(problem.fatal for problem in self.problems)

@@ -1,0 +1,427 @@
+"""Build the runs, cycles and attempts of one boot.log from its lines.
+
+The log has no record of its own for a cycle's start or end, the summary or
+the operator's keys: they are read from the lines around them.  A cycle
+starts with a new interface list or the reuse of an interface still up, and
+ends with the verification's result or "Network device not found".  After a
+failed attempt without an automatic retry the operator was asked: a further
+attempt in the same cycle is an operator retry (R).  The run's last
+interface reset ("PrivateIfConfigResetAll()" with nothing of the sequence
+after it) follows the summary; a cycle still open there was ended by Esc.
+"""
+
+from . import model
+from .patterns import HTTP_CODE_IN_TEXT, classify
+from .timeline import Timeline
+
+CYCLES_PER_RUN = 5
+# Events that belong to the download sequence; the others (run start,
+# interface reset) only mark where a run or the summary is.
+PASSIVE_EVENTS = {"run_start", "reset_all"}
+EFI_TIMEOUT = 18
+
+
+def read_log(path):
+    """A LogFile for `path`; every problem found is in its `problems`."""
+    log = model.LogFile(path)
+    try:
+        with open(path, "rb") as handle:
+            content = handle.read()
+    except OSError as error:
+        log.problems.append(model.Problem(path, 0, f"cannot read: {error.strerror or error}", fatal=True))
+        return log
+    if not content:
+        log.problems.append(model.Problem(path, 0, "empty file: no run to report", fatal=True))
+        return log
+    if b"\0" in content:
+        log.problems.append(model.Problem(path, 0, "not a boot.log: binary data (NUL bytes)", fatal=True))
+        return log
+    # One byte per character, as the application writes them.
+    lines = content.decode("latin-1").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    elif lines:
+        log.problems.append(model.Problem(path, len(lines), "the last line is cut off (no line feed)"))
+    log.line_count = len(lines)
+    _read_lines(log, lines)
+    return log
+
+
+def _read_lines(log, lines):
+    builder = None
+    first_start = None
+    for number, text in enumerate(lines, start=1):
+        event, match = classify(text.rstrip("\r"))
+        if event == "run_start":
+            if builder:
+                builder.finish(number)
+            if first_start is None:
+                first_start = number
+            builder = RunBuilder(log, len(log.runs) + 1, number)
+            log.runs.append(builder.run)
+        elif builder:
+            builder.take(event, match, number, text)
+    if builder:
+        builder.finish(len(lines) + 1)
+    if first_start is None:
+        log.problems.append(model.Problem(log.path, 0, "not a boot.log: no \"UefiMain(): Start\" line", fatal=True))
+    elif first_start > 1:
+        log.problems.append(model.Problem(log.path, 1, f"lines 1-{first_start - 1} come before the first run's "
+                                                       f"\"UefiMain(): Start\"; passed over"))
+
+
+class RunBuilder:
+    """Takes the events of one run in order and fills its Run."""
+
+    def __init__(self, log, number, line):
+        self.log = log
+        self.run = model.Run(number, line)
+        self.timeline = Timeline()
+        self.cycle = None
+        self.attempt = None           # the attempt whose end lines are still to come
+        self.asked = False            # a failed attempt with no automatic retry after it
+        self.pending_reset = 0        # line of an interface reset not yet explained
+        self.digest_rows = []
+        self.candidate = (None, None)  # interface and address of the bring-up under way
+        self.misplaced = None         # the block of out-of-place lines being gathered
+        self.kinds = {}               # interface name -> "ethernet" or "wifi"
+        self.discovered = None        # the interface whose discovery lines are being read
+
+    # -- reporting ---------------------------------------------------------
+
+    def problem(self, line, text):
+        self.log.problems.append(model.Problem(self.log.path, line, f"run {self.run.number}: {text}"))
+
+    def out_of_place(self, line, text, why):
+        """Report a line that does not fit; a block of such lines in a row gets one message."""
+        block = self.misplaced
+        if block and block["last"] == line - 1 and block["why"] == why:
+            block["last"] = line
+            return
+        self.flush_misplaced()
+        self.misplaced = {"first": line, "last": line, "why": why, "text": text.strip()[:80]}
+
+    def flush_misplaced(self):
+        block = self.misplaced
+        if block:
+            lines = "line" if block["first"] == block["last"] else f"lines {block['first']}-{block['last']}"
+            self.problem(block["first"], f"{block['why']}; {lines} passed over (lines of another run mixed "
+                                         f"in?), the first: {block['text']!r}")
+        self.misplaced = None
+
+    # -- events ------------------------------------------------------------
+
+    def take(self, event, match, line, text):
+        if event is None:
+            return
+        if self.misplaced and line > self.misplaced["last"] + 1:
+            self.flush_misplaced()
+        if event not in PASSIVE_EVENTS and self.pending_reset:
+            self.operator_retry_after_reset()
+        handler = getattr(self, "on_" + event)
+        handler(match, line, text)
+
+    def operator_retry_after_reset(self):
+        """The reset was not the summary's: R at a prompt resets the interfaces."""
+        self.pending_reset = 0
+        if self.cycle and self.cycle.outcome is None:
+            self.cycle.operator_retries += 1
+            self.asked = False
+
+    def on_reset_all(self, match, line, text):
+        self.pending_reset = line
+
+    def start_cycle(self, line, reuse):
+        if len(self.run.cycles) >= CYCLES_PER_RUN:
+            self.problem(line, f"a cycle beyond the {CYCLES_PER_RUN} of a run (lines of another run mixed in?)")
+        if self.cycle and self.cycle.outcome is None:
+            self.problem(line, f"cycle {self.cycle.number} has no end before the next cycle starts")
+            self.close_attempt(line)
+        previous = self.cycle
+        self.cycle = model.Cycle(len(self.run.cycles) + 1, line)
+        self.run.cycles.append(self.cycle)
+        self.asked = False
+        if reuse and previous:
+            self.cycle.interface, self.cycle.station_address = previous.interface, previous.station_address
+            self.cycle.interface_kind = previous.interface_kind
+
+    def cycle_event(self, line, text):
+        """The current cycle, or None (with a problem) for a cycle line outside any cycle."""
+        if self.cycle is None or self.cycle.outcome is not None:
+            self.out_of_place(line, text, "no cycle is open")
+            return None
+        return self.cycle
+
+    def on_cycle_new_list(self, match, line, text):
+        # A new list inside an open cycle is the operator's R after a
+        # driver error or time-out; the reset before it counted the retry.
+        if self.cycle is None or self.cycle.outcome is not None:
+            self.start_cycle(line, reuse=False)
+        elif self.asked:
+            self.cycle.operator_retries += 1
+            self.asked = False
+
+    def on_cycle_reuse(self, match, line, text):
+        self.start_cycle(line, reuse=True)
+
+    def on_interface_name(self, match, line, text):
+        self.discovered = match["name"]
+
+    def on_interface_kind(self, match, line, text):
+        if self.discovered is not None:
+            self.kinds[self.discovered] = match["kind"]
+
+    def on_device_found(self, match, line, text):
+        self.candidate = (match["name"], None)
+
+    def on_station(self, match, line, text):
+        self.candidate = (self.candidate[0], match["address"])
+
+    def on_connected(self, match, line, text):
+        cycle = self.cycle_event(line, text)
+        if cycle:
+            cycle.interface = match["name"]
+            cycle.interface_kind = self.kinds.get(match["name"])
+            cycle.station_address = self.candidate[1] if self.candidate[0] == match["name"] else None
+
+    def on_bring_up_failed(self, match, line, text):
+        cycle = self.cycle_event(line, text)
+        if cycle:
+            cycle.bring_up_failures.append((line, f"[{match['name']}] {match['what']} {match['code']}"))
+            cycle.interface = cycle.interface or match["name"]
+            self.asked = True
+
+    def on_not_found(self, match, line, text):
+        cycle = self.cycle_event(line, text)
+        if cycle:
+            self.close_cycle(model.FAIL, "network device not found")
+
+    def new_attempt(self, line, text):
+        cycle = self.cycle_event(line, text)
+        if cycle is None:
+            return None
+        if self.attempt:
+            self.problem(line, f"attempt {self.attempt.number} of cycle {cycle.number} has no end lines")
+            self.close_attempt(line)
+        if self.asked:
+            cycle.operator_retries += 1
+            self.asked = False
+        self.attempt = model.Attempt(len(cycle.attempts) + 1, line)
+        cycle.attempts.append(self.attempt)
+        return self.attempt
+
+    def on_attempt_handle(self, match, line, text):
+        self.new_attempt(line, text)
+
+    def on_attempt_started(self, match, line, text):
+        attempt = self.attempt if self.attempt and self.attempt.start is None else self.new_attempt(line, text)
+        if attempt:
+            attempt.start = self.full_time(match, line, text)
+            if self.run.first_clock is None:
+                self.run.first_clock = attempt.start
+
+    def attempt_event(self, line, text):
+        if self.attempt is None:
+            self.out_of_place(line, text, "no download attempt is under way")
+        return self.attempt
+
+    def on_range(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        if attempt:
+            attempt.range_offset = int(match["offset"])
+
+    def failure(self, match, line, text, code_group="code"):
+        attempt = self.attempt_event(line, text)
+        if attempt:
+            attempt.failures.append((line, text.strip()))
+            # A 0 there is a cancel that worked, not a failure.
+            if code_group and int(match[code_group]) != 0:
+                attempt.codes.append(int(match[code_group]))
+        return attempt
+
+    def on_request_failed(self, match, line, text):
+        self.failure(match, line, text)
+
+    def on_response_failed(self, match, line, text):
+        self.failure(match, line, text)
+
+    def on_timed_out(self, match, line, text):
+        self.failure(match, line, text)
+
+    def on_poll_timeout(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
+    def on_range_refused(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
+    def on_server_error(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
+    def on_user_cancel(self, match, line, text):
+        self.failure(match, line, text)
+
+    def on_body_failed(self, match, line, text):
+        attempt = self.failure(match, line, text)
+        if attempt:
+            attempt.total_bytes = int(match["bytes"])
+
+    def on_http_status(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        code = HTTP_CODE_IN_TEXT.search(match["text"])
+        if attempt and code:
+            attempt.http_status = int(code.group(1))
+
+    def progress_point(self, match, line, text, percent):
+        attempt = self.attempt_event(line, text)
+        if attempt is None:
+            return
+        # Checked before the time is placed: a line of another run must not
+        # move this run's clock.
+        if attempt.progress and percent < attempt.progress[-1][1]:
+            self.out_of_place(line, text, f"progress goes back from {attempt.progress[-1][1]}%")
+            return
+        moment = self.timeline.minute_second(int(match["m"]), int(match["s"]))
+        if moment is not None:
+            attempt.progress.append((moment, percent))
+
+    def on_first_progress(self, match, line, text):
+        # The first response's line: its percent follows in the next line.
+        self.progress_point(match, line, text, self.attempt.progress[-1][1] if self.attempt and
+                            self.attempt.progress else 0)
+
+    def on_progress(self, match, line, text):
+        self.progress_point(match, line, text, int(match["percent"]))
+
+    def on_downloaded(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        if attempt:
+            attempt.content_length = int(match["length"])
+            attempt.total_bytes = int(match["bytes"])
+            if attempt.progress:
+                attempt.progress[-1] = (attempt.progress[-1][0], int(match["percent"]))
+
+    def on_ended(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        if attempt:
+            attempt.end = self.full_time(match, line, text)
+
+    def on_content(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        if attempt:
+            attempt.total_bytes = int(match["bytes"])
+            code = HTTP_CODE_IN_TEXT.search(match["text"])
+            if attempt.http_status is None and code:
+                attempt.http_status = int(code.group(1))
+
+    def on_returns(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        if attempt:
+            attempt.returned = int(match["code"])
+            if attempt.returned != 0 and attempt.returned not in attempt.codes:
+                attempt.codes.append(attempt.returned)
+            attempt.ending = ending_of(attempt)
+            self.attempt = None
+
+    def on_download_failed(self, match, line, text):
+        if self.cycle_event(line, text):
+            self.asked = True
+
+    def on_auto_retry(self, match, line, text):
+        cycle = self.cycle_event(line, text)
+        if cycle:
+            cycle.auto_retries += 1
+            self.asked = False
+
+    def on_digest_head(self, match, line, text):
+        self.digest_rows = []
+
+    def on_digest_row(self, match, line, text):
+        groups = text.split()
+        damaged = [group for group in groups if (int(group[:2], 16) << 4) & 0xFF != int(group[2:], 16)]
+        if damaged:
+            self.problem(line, f"digest dump damaged (groups {' '.join(damaged)}); digest not recovered")
+            self.digest_rows.append(None)
+        else:
+            self.digest_rows.append("".join(group[:2] for group in groups))
+
+    def on_verified(self, match, line, text):
+        self.verification(line, text, "SUCCESS", model.PASS, "")
+
+    def on_verify_failed(self, match, line, text):
+        self.verification(line, text, "FAILED", model.FAIL, "file verification failed")
+
+    def verification(self, line, text, result, outcome, reason):
+        cycle = self.cycle_event(line, text)
+        if cycle is None:
+            return
+        cycle.verification = result
+        rows = self.digest_rows[-2:]
+        if len(rows) == 2 and None not in rows:
+            cycle.digest = "".join(rows)
+        self.digest_rows = []
+        self.close_cycle(outcome, reason)
+
+    # -- helpers -----------------------------------------------------------
+
+    def full_time(self, match, line, text):
+        moment = self.timeline.full_time(int(match["h"]), int(match["m"]), int(match["s"]))
+        if moment is None:
+            self.out_of_place(line, text, "the clock goes back")
+        return moment
+
+    def close_attempt(self, line):
+        """End an attempt whose end lines never came: its last progress line is all it holds."""
+        attempt = self.attempt
+        if attempt:
+            attempt.ending = model.INCOMPLETE
+            if attempt.end is None and attempt.progress:
+                last_time, percent = attempt.progress[-1]
+                attempt.end = model.Moment(last_time.seconds, estimated=True)
+                if attempt.content_length:
+                    reached = attempt.content_length * percent // 100
+                    attempt.total_bytes = max(attempt.total_bytes or 0, reached)
+            self.attempt = None
+
+    def close_cycle(self, outcome, reason):
+        self.close_attempt(0)
+        self.cycle.outcome = outcome
+        self.cycle.reason = reason
+        self.asked = False
+
+    def finish(self, next_line):
+        """End of the run's lines: decide whether it reached its summary."""
+        self.flush_misplaced()
+        run = self.run
+        run.end_line = next_line - 1
+        run.complete = bool(self.pending_reset)
+        cycle = self.cycle
+        if not run.complete:
+            where = "the end of the file" if next_line > self.log.line_count else f"line {next_line}"
+            self.problem(run.end_line or run.line, f"ends at {where} without its summary (the PC was reset or "
+                                                   f"the log cut off mid-run); reported as incomplete")
+            self.close_attempt(0)
+            return
+        if cycle and cycle.outcome is None:
+            after_f6 = bool(cycle.attempts) and cycle.attempts[-1].ending == model.CANCELLED
+            cycle.outcome = model.CANCELLED
+            cycle.reason = "Esc at the prompt" + (" after F6" if after_f6 else "")
+            run.cancel = f"cycle {cycle.number}: {cycle.reason}"
+            self.close_attempt(0)
+        elif len(run.cycles) < CYCLES_PER_RUN:
+            self.problem(run.line, f"only {len(run.cycles)} of {CYCLES_PER_RUN} cycles before the summary")
+
+
+def ending_of(attempt):
+    """How a finished attempt ended, from its return code and failure lines."""
+    texts = " ".join(text for _, text in attempt.failures)
+    if attempt.returned == 0:
+        return model.COMPLETED
+    if "User canceled" in texts:
+        return model.CANCELLED
+    if "timeout" in texts.lower() or EFI_TIMEOUT in attempt.codes:
+        return model.TIMED_OUT
+    if (attempt.http_status or 0) >= 400 or "Making Http request Failed" in texts:
+        return model.REFUSED
+    if "Http Response Failed" in texts or "Response() call failed" in texts:
+        return model.CUT
+    return model.FAILED
