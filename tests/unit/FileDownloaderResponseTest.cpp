@@ -275,6 +275,7 @@ class ContentLengthNameTest : public ResponseTest, public ::testing::WithParamIn
 TEST_P(ContentLengthNameTest, WholeNameMatchesWithoutRegardToCase) {
   const HeaderCase &c        = GetParam();
   http().file                = SimTestFile(50000);
+  http().Exchange(1).status  = HTTP_STATUS_200_OK;   // no Content-Range needed
   http().Exchange(1).headers = c.headers;
 
   EFI_STATUS status = Download(false);
@@ -327,6 +328,7 @@ TEST_F(ResponseTest, LongHeaderIsLoggedCut) {
   const std::string longValue(150, 'v');
   http().Exchange(1).headers = std::vector<SimHttpHeader>{{"X-Long", longValue},
                                                           {"Content-Length", std::to_string(http().file.size())}};
+  http().Exchange(1).status  = HTTP_STATUS_200_OK;
   ASSERT_EQ(Download(false), EFI_SUCCESS);
   EXPECT_TRUE(Has(LogLines(), "FileDownloader(): Response header: X-Long: " + std::string(99, 'v')));
   ExpectChannelReleased();
