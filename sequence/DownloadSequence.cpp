@@ -298,8 +298,9 @@ static SEQUENCE_STATE RetryAfterPrompt(IN OUT SEQUENCE_CONTEXT *Context)
     PrivateIfConfigResetAll();
     Context->Status = EFI_OUT_OF_RESOURCES;
     Next            = SEQUENCE_BUILD_LIST;
-  } else if (ResumeWanted()) {
-    Context->Resume = TRUE;
+  } else {
+    // Whatever the attempt before asked for: a refused range left nothing to resume.
+    Context->Resume = ResumeWanted();
   }
   return Next;
 }

@@ -152,3 +152,48 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptRetryCase{"DownloadFailed", "Http.Request", EFI_DEVICE_ERROR, NETWORK_DOWNLOAD_FAILED,
                                       false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A resume the server does not honour - refused with 416, or answered with
+// a 206 from another offset - starts over from byte 0 at once.  The stored
+// bytes are gone with it: an attempt that then fails before its first
+// response must not make the next retry resume at the refused offset.
+struct RefusedResumeCase {
+  const char *name;
+  void (*refuse)(SimHttpExchange &);
+};
+
+void PrintTo(const RefusedResumeCase &c, std::ostream *os) { *os << c.name; }
+
+class DownloadSequenceRefusedResumeTest : public DownloadSequenceTest,
+                                          public ::testing::WithParamInterface<RefusedResumeCase> {};
+
+TEST_P(DownloadSequenceRefusedResumeTest, LaterRetriesStartFromTheFirstByte) {
+  AddNic();
+  http().Exchange(1).cutAfterBytes = 1048576;
+  GetParam().refuse(http().Exchange(2));
+  http().Exchange(3).responseFaults[1] = SimHttpResponseFault::Fail(EFI_DEVICE_ERROR);
+
+  ASSERT_EQ(RunCycle(), EFI_SUCCESS) << Screen();
+
+  const std::vector<SimHttpRequestRecord> &requests = http().Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(RangeOf(requests[0]), "bytes=0-");
+  EXPECT_EQ(RangeOf(requests[1]), "bytes=1048576-");
+  EXPECT_EQ(RangeOf(requests[2]), "bytes=0-");
+  EXPECT_EQ(RangeOf(requests[3]), "bytes=0-");
+  EXPECT_LT(requests[2].timeUs - requests[1].timeUs, kRetryPauseUs) << "a range error is retried at once";
+  EXPECT_TRUE(sim().console.ContainsInOrder({"RunDownloadSequence(): EFI_ERROR auto-retry 5 remaining\n",
+                                             "RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry 4 remaining\n",
+                                             "RunDownloadSequence(): EFI_ERROR auto-retry 3 remaining\n",
+                                             "RunDownloadSequence(): File Verification SUCCESS\n"}))
+      << Screen();
+  EXPECT_EQ(Count(Log(), "FileDownloader(): Dropped 1048576 stored bytes: the next attempt starts from byte 0\n"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DownloadSequenceRefusedResumeTest,
+    ::testing::Values(
+        RefusedResumeCase{"RefusedWith416",
+                          [](SimHttpExchange &e) { e.status = HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED; }},
+        RefusedResumeCase{"AnsweredFromAnotherOffset", [](SimHttpExchange &e) { e.serveFrom = 1048576 - 1000; }}),
+    [](const auto &info) { return std::string(info.param.name); });
