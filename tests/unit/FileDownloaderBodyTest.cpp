@@ -326,6 +326,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, CancelTest,
                                            CancelCase{"AfterTwoOtherKeys", 2, "Downloaded  8%", "Downloaded  9%"}),
                          [](const auto &info) { return info.param.name; });
 
+TEST_F(BodyTest, OnlyTheF6ScanCodeWithoutACharacterCancels) {
+  // F6 with a character, and other function keys, are dropped one per percent.
+  EFI_INPUT_KEY f6WithCharacter = SimKey::F6();
+  f6WithCharacter.UnicodeChar   = u'6';
+  EFI_INPUT_KEY f7              = SimKey::F6();
+  f7.ScanCode                   = SCAN_F6 + 1;
+  sim().keyboard.PressWhenScreenShows("Downloaded  5%", f6WithCharacter);
+  sim().keyboard.PressWhenScreenShows("Downloaded  5%", f7);
+
+  EXPECT_EQ(Download(false), EFI_SUCCESS);
+  ExpectContent(http().file);
+  EXPECT_EQ(sim().keyboard.KeysRead().size(), 2u);
+  EXPECT_TRUE(Matching(ScreenLines(), "User canceled").empty());
+  ExpectChannelReleased();
+}
+
 // ---- bodies that do not fit ----
 
 TEST_F(BodyTest, BodyLongerThanContentLengthNeverPassesTheBufferEnd) {
