@@ -1,7 +1,8 @@
 /** @file
   The body of the file: the bytes of the first response, then one body-only
   Response after another into the content buffer, with a progress line and
-  an F6 check at each whole percent.
+  an F6 check at each whole percent.  Responses that bring no byte are
+  paced, still read F6, and end the attempt when they go on too long.
 
   This loop runs some 65,000 times per GiB with a driver that hands back
   16 KiB per call, so each pass does only what that piece needs.
@@ -161,9 +162,10 @@ Exit:
 /**
   A body Response that completed without a byte.  Such completions can
   come one after another for ever, and the percentage never moves, so the
-  progress step never comes: pause,
-  read the operator's key here, and give up after as long as the
-  completion wait would have waited for a silent server.
+  progress step never comes: pause, read the operator's key here, and give
+  up after as long as the completion wait gives a silent server (ten
+  changes of the clock's second, or its pauses alone when the clock
+  stands still).
 **/
 static EFI_STATUS HandleEmptyCompletion(IN OUT HTTP_CALL_STATE *Call)
 {

@@ -140,8 +140,9 @@ EFI_STATUS HttpSendRequest(IN OUT HTTP_CALL_STATE *Call);
 /** Receive the first response, check its status and read its headers. **/
 EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call);
 
-/** Scan the headers of the first response for "Content-Length" and log
-    each; a file length of 0 fails the attempt. **/
+/** Scan the headers of the first response for "Content-Length" and
+    "Content-Range" and log each; a file length of 0, or a 206 that does not
+    answer the range asked for, fails the attempt. **/
 EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call);
 
 /** Check the "Content-Range" of a 206 against the range asked for; a
