@@ -299,7 +299,7 @@ static SEQUENCE_STATE RetryAfterPrompt(IN OUT SEQUENCE_CONTEXT *Context)
     Context->Status = EFI_OUT_OF_RESOURCES;
     Next            = SEQUENCE_BUILD_LIST;
   } else {
-    // Whatever the attempt before asked for: a refused range left nothing to resume.
+    // Resume exactly when bytes are stored: a refused range has dropped them.
     Context->Resume = ResumeWanted();
   }
   return Next;
