@@ -14,8 +14,8 @@
   @param MessageCode  Written with the reason on failure only.
   @param HttpStatus   Written with the status of the response(s).
   @return EFI_SUCCESS with the whole file in gContentBuffer, or the status
-          of the step that failed (EFI_ABORTED for time-outs, a cancel and
-          refused HTTP statuses).
+          of the step that failed (EFI_ABORTED for time-outs, a cancel,
+          refused HTTP statuses and a 206 for another range).
 **/
 EFI_STATUS FileDownloader(IN BOOLEAN Resume, OUT NETWORK_MESSAGE_CODE *MessageCode,
                           OUT EFI_HTTP_STATUS_CODE *HttpStatus)

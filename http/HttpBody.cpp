@@ -1,7 +1,8 @@
 /** @file
   The body of the file: the bytes of the first response, then one body-only
   Response after another into the content buffer, with a progress line and
-  an F6 check at each whole percent.
+  an F6 check at each whole percent.  Responses that bring no byte are
+  paced, still read F6, and end the attempt when they go on too long.
 
   This loop runs some 65,000 times per GiB with a driver that hands back
   16 KiB per call, so each pass does only what that piece needs.
@@ -120,6 +121,71 @@ Exit:
   return Status;
 }
 
+/** A server that sends nothing more: cancel the response and end the
+    attempt as a time-out. **/
+static EFI_STATUS EndSilentServer(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+
+  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->ResponseToken);
+  DebugLog(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled. "
+           u"Cancel status %s\n",
+           HttpStatusText(Call, Status));
+  ConsolePrint(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled\n");
+  *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
+  return EFI_ABORTED;
+}
+
+/**
+  Read one key without waiting; F6 (the scan code alone, no character)
+  cancels the request and ends the attempt.  Any other key is dropped.
+**/
+static EFI_STATUS CheckCancelKey(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_INPUT_KEY Key;
+  EFI_STATUS    Status = EFI_SUCCESS;
+
+  if (gST->ConIn->ReadKeyStroke(gST->ConIn, &Key) != EFI_SUCCESS || Key.ScanCode != SCAN_F6 ||
+      Key.UnicodeChar != CHAR_NULL) {
+    goto Exit;
+  }
+  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->RequestToken);
+  DebugLog(u"FileDownloader(): User canceled. Cancel status = %d\n", Status);
+  ConsolePrint(u"FileDownloader(): User canceled. Http canceled. %d\n", Status);
+  *Call->MessageCode = NETWORK_USER_CANCELED;
+  Status             = EFI_ABORTED;
+
+Exit:
+  return Status;
+}
+
+/**
+  A body Response that completed without a byte.  Such completions can
+  come one after another for ever, and the percentage never moves, so the
+  progress step never comes: pause, read the operator's key here, and give
+  up after as long as the completion wait gives a silent server (ten
+  changes of the clock's second, or its pauses alone when the clock
+  stands still).
+**/
+static EFI_STATUS HandleEmptyCompletion(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+
+  if (Call->EmptyPasses == 0) {
+    gRT->GetTime(&Call->LastTime, NULL);
+  }
+  Call->EmptyPasses++;
+  gBS->Stall(HTTP_EMPTY_PAUSE_US);
+  if (HttpClockSecondChanged(Call)) {
+    Call->EmptySeconds++;
+  }
+  Status = CheckCancelKey(Call);
+  if (!EFI_ERROR(Status) && (Call->EmptySeconds >= HTTP_WAIT_SECONDS || Call->EmptyPasses >= HTTP_EMPTY_MAX_PASSES)) {
+    Status = EndSilentServer(Call);
+  }
+  return Status;
+}
+
 /**
   Receive one more piece of the body into ReceiveBuffer and append it.
   Only the bytes the previous response wrote are cleared: the buffer is
@@ -148,13 +214,7 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
   if (!gResponseDone) {
     gRT->GetTime(&Call->LastTime, NULL);
     if (!gResponseDone && !WaitForHttpToken(Call, &gResponseDone)) {
-      Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->ResponseToken);
-      DebugLog(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled. "
-               u"Cancel status %s\n",
-               HttpStatusText(Call, Status));
-      ConsolePrint(u"FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled\n");
-      *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
-      Status             = EFI_ABORTED;
+      Status = EndSilentServer(Call);
       goto Exit;
     }
   }
@@ -165,8 +225,15 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
     goto Exit;
   }
   Status = StoreReceivedBody(Call);
-  if (!EFI_ERROR(Status)) {
-    Call->RoundTrips++;
+  if (EFI_ERROR(Status)) {
+    goto Exit;
+  }
+  Call->RoundTrips++;
+  if (Call->ReceivedLength == 0) {
+    Status = HandleEmptyCompletion(Call);
+  } else {
+    Call->EmptyPasses  = 0;
+    Call->EmptySeconds = 0;
   }
 
 Exit:
@@ -176,9 +243,6 @@ Exit:
 /** The progress line of a new whole percent, and the operator's F6. **/
 static EFI_STATUS ShowProgress(IN OUT HTTP_CALL_STATE *Call, IN UINTN Percent)
 {
-  EFI_INPUT_KEY Key;
-  EFI_STATUS    Status;
-
   Call->LastPercent = Percent;
   if (gRT->GetTime(&Call->EndTime, NULL) == EFI_SUCCESS) {
     ConsolePrint(u"%02d:%02d ", Call->EndTime.Minute, Call->EndTime.Second);
@@ -188,20 +252,7 @@ static EFI_STATUS ShowProgress(IN OUT HTTP_CALL_STATE *Call, IN UINTN Percent)
                Call->ResponseCount, Percent);
   DebugLog(u"Request[%d] Poll[%d] Response[%d] Downloaded %2d%%\n", gRequestCount, Call->PollCount,
            Call->ResponseCount, Percent);
-
-  if (gST->ConIn->ReadKeyStroke(gST->ConIn, &Key) != EFI_SUCCESS || Key.ScanCode != SCAN_F6 ||
-      Key.UnicodeChar != CHAR_NULL) {
-    Status = EFI_SUCCESS;
-    goto Exit;
-  }
-  Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->RequestToken);
-  DebugLog(u"FileDownloader(): User canceled. Cancel status = %d\n", Status);
-  ConsolePrint(u"FileDownloader(): User canceled. Http canceled. %d\n", Status);
-  *Call->MessageCode = NETWORK_USER_CANCELED;
-  Status             = EFI_ABORTED;
-
-Exit:
-  return Status;
+  return CheckCancelKey(Call);
 }
 
 /** Receive body-only responses until the whole file is stored. **/

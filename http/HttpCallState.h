@@ -49,6 +49,14 @@
 /// alone, so a working clock always ends the wait first.
 #define HTTP_WAIT_MAX_PASSES ((11ULL * 1000000ULL) / HTTP_WAIT_STALL_US)
 
+/// Microseconds of Stall after a body Response that completed without a
+/// byte, before the next one is asked for.
+#define HTTP_EMPTY_PAUSE_US 10000
+
+/// Empty completions in a row after which the attempt ends even when the
+/// clock never changes: eleven seconds of pauses alone, as for the wait.
+#define HTTP_EMPTY_MAX_PASSES ((11ULL * 1000000ULL) / HTTP_EMPTY_PAUSE_US)
+
 typedef struct {
   //
   // Arguments.
@@ -77,6 +85,7 @@ typedef struct {
   EFI_HTTP_REQUEST_DATA  RequestData;
   EFI_HTTP_MESSAGE       RequestMessage;
   EFI_HTTP_TOKEN         RequestToken;
+  UINT64                 RequestedOffset;   ///< first byte asked for: 0, or gDownloadedBytes when resuming
 
   //
   // The responses.
@@ -89,6 +98,9 @@ typedef struct {
   UINTN                  LastPercent;
   UINTN                  RemainingLength;
   UINTN                  ReceivedLength;   ///< body bytes the last Response wrote into ReceiveBuffer
+  UINTN                  EmptySeconds;     ///< changes of the clock's second since the last body byte
+  UINTN                  EmptyPasses;      ///< empty completions since the last body byte
+  CONST CHAR8           *ContentRange;     ///< "Content-Range" of the first response; valid until its headers are freed
 
   //
   // Clock records.  StartTimeKnown tells whether StartTime holds a reading.
@@ -129,9 +141,17 @@ EFI_STATUS HttpSendRequest(IN OUT HTTP_CALL_STATE *Call);
 /** Receive the first response, check its status and read its headers. **/
 EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call);
 
-/** Scan the headers of the first response for "Content-Length" and log
-    each; a file length of 0 fails the attempt. **/
+/** Scan the headers of the first response for "Content-Length" and
+    "Content-Range" and log each; a file length of 0, or a 206 that does not
+    answer the range asked for, fails the attempt. **/
 EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call);
+
+/** Check the "Content-Range" of a 206 against the range asked for; a
+    mismatch drops the stored bytes and fails as a range error. **/
+EFI_STATUS HttpCheckPartialContent(IN OUT HTTP_CALL_STATE *Call);
+
+/** Forget the bytes stored so far: the next attempt starts from byte 0. **/
+VOID HttpDropStoredBytes(VOID);
 
 /** Free the header array the driver returned with the first response. **/
 VOID HttpReleaseResponseHeaders(IN OUT HTTP_CALL_STATE *Call);
@@ -153,6 +173,10 @@ VOID HttpComputeDuration(IN CONST EFI_TIME *Start, IN CONST EFI_TIME *End, OUT U
 /** Poll until *Flag is set or ten changes of the clock's second have
     passed; TRUE when the flag is set. **/
 BOOLEAN WaitForHttpToken(IN OUT HTTP_CALL_STATE *Call, IN volatile BOOLEAN *Flag);
+
+/** TRUE when the clock's second differs from Call->LastTime, which then
+    takes the new reading; a clock that cannot be read never changes. **/
+BOOLEAN HttpClockSecondChanged(IN OUT HTTP_CALL_STATE *Call);
 
 /** Cancel Token after its wait gave up and end the call as a time-out:
     LogFormat shows the cancel status as a number, ScreenFormat its name. **/

@@ -77,9 +77,11 @@ static VOID FillRequestMessage(IN OUT HTTP_CALL_STATE *Call)
 {
   CHAR8 *RangeValue = mWholeFileRange;
 
+  Call->RequestedOffset = 0;
   if (Call->Resume) {
+    Call->RequestedOffset = gDownloadedBytes;
     ZeroMem(Call->RangeText, sizeof(Call->RangeText));
-    HttpFormatRange(Call->RangeText, sizeof(Call->RangeText), gDownloadedBytes);
+    HttpFormatRange(Call->RangeText, sizeof(Call->RangeText), Call->RequestedOffset);
     RangeValue = Call->RangeText;
   }
   Call->RequestData.Method = HttpMethodGet;

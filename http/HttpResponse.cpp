@@ -101,8 +101,9 @@ static BOOLEAN IsAcceptedStatus(IN EFI_HTTP_STATUS_CODE Code)
          Code == HTTP_STATUS_206_PARTIAL_CONTENT;
 }
 
-/** Record and show the HTTP status; a refused range or any status outside
-    the accepted four ends the call with EFI_ABORTED. **/
+/** Record and show the HTTP status; a refused range (whose stored bytes
+    are dropped) or any status outside the accepted four ends the call with
+    EFI_ABORTED. **/
 static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
 {
   EFI_HTTP_STATUS_CODE Code   = Call->ResponseData.StatusCode;
@@ -115,6 +116,7 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
 
   if (Code == HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED) {
     LogAndShow(u"FileDownloader(): ERROR: Response() with HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED\n");
+    HttpDropStoredBytes();   // so that no later retry resumes at the refused offset
     *Call->MessageCode = NETWORK_HTTP_RANGE_ERROR;
     Status             = EFI_ABORTED;
   } else if (!IsAcceptedStatus(Code)) {

@@ -11,6 +11,7 @@
 #include <Library/MemoryAllocationLib.h>
 
 static CONST CHAR8 mContentLengthName[] = "Content-Length";
+static CONST CHAR8 mContentRangeName[]  = "Content-Range";
 
 /**
   Take the length from a "Content-Length" value.  A resumed transfer keeps
@@ -41,8 +42,9 @@ Exit:
 
 /**
   Read every header of the first response in order; the last
-  "Content-Length" (whole name, any case) counts.  Without a file length
-  greater than 0 nothing can hold the body or measure its progress.
+  "Content-Length" and the last "Content-Range" (whole names, any case)
+  count.  Without a file length greater than 0 nothing can hold the body or
+  measure its progress; a 206 must also answer the range asked for.
 **/
 EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
 {
@@ -51,7 +53,11 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
   UINTN            Index;
   EFI_STATUS       Status = EFI_SUCCESS;
 
+  Call->ContentRange = NULL;
   for (Index = 0; Index < Count; Index++) {
+    if (HttpHeaderNameIs(Headers[Index].FieldName, mContentRangeName)) {
+      Call->ContentRange = Headers[Index].FieldValue;
+    }
     if (HttpHeaderNameIs(Headers[Index].FieldName, mContentLengthName)) {
       Status = ReadContentLength(Call, Headers[Index].FieldValue);
       if (EFI_ERROR(Status)) {
@@ -66,9 +72,12 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
     LogAndShow(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
     *Call->MessageCode = NETWORK_GENERIC_ERROR;
     Status             = EFI_PROTOCOL_ERROR;
+    goto Exit;
   }
+  Status = HttpCheckPartialContent(Call);
 
 Exit:
+  Call->ContentRange = NULL;   // the driver's header is freed next
   return Status;
 }
 

@@ -8,6 +8,18 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
+/** Compare a new clock reading with Call->LastTime by its second. **/
+BOOLEAN HttpClockSecondChanged(IN OUT HTTP_CALL_STATE *Call)
+{
+  BOOLEAN Changed = FALSE;
+
+  if (!EFI_ERROR(gRT->GetTime(&Call->NowTime, NULL)) && Call->NowTime.Second != Call->LastTime.Second) {
+    Call->LastTime = Call->NowTime;
+    Changed        = TRUE;
+  }
+  return Changed;
+}
+
 /**
   Poll until *Flag is set or the clock's second has changed ten times.
 
@@ -21,17 +33,14 @@
 **/
 BOOLEAN WaitForHttpToken(IN OUT HTTP_CALL_STATE *Call, IN volatile BOOLEAN *Flag)
 {
-  UINTN      Seconds = 0;
-  UINTN      Passes  = 0;
-  EFI_STATUS Status;
+  UINTN Seconds = 0;
+  UINTN Passes  = 0;
 
   while (Seconds < HTTP_WAIT_SECONDS && Passes < HTTP_WAIT_MAX_PASSES) {
     Call->HttpProtocol->Poll(Call->HttpProtocol);
-    Status = gRT->GetTime(&Call->NowTime, NULL);
     Call->PollCount++;
     Passes++;
-    if (!EFI_ERROR(Status) && Call->NowTime.Second != Call->LastTime.Second) {
-      Call->LastTime = Call->NowTime;
+    if (HttpClockSecondChanged(Call)) {
       Seconds++;
     }
     gBS->Stall(HTTP_WAIT_STALL_US);

@@ -292,8 +292,9 @@ static SEQUENCE_STATE RetryAfterPrompt(IN OUT SEQUENCE_CONTEXT *Context)
     PrivateIfConfigResetAll();
     Context->Status = EFI_OUT_OF_RESOURCES;
     Next            = SEQUENCE_BUILD_LIST;
-  } else if (ResumeWanted()) {
-    Context->Resume = TRUE;
+  } else {
+    // Resume exactly when bytes are stored: a refused range has dropped them.
+    Context->Resume = ResumeWanted();
   }
   return Next;
 }

@@ -28,9 +28,15 @@ Scenarios (one per server instance; start several instances for several):
               resumed ones included, are whole
     stall     as cut, but the connection then stays silent for
               `stall_seconds` before it is closed
+    resume    the responses of the file follow `actions`, one per request
+              in turn ("ok", "cut", "stall" as above, or "whole": 200 and
+              the whole file whatever the Range); requests after the list
+              are "ok".  With `skew_resumes` = N every 206 to a range that
+              does not start at byte 0 starts N bytes earlier (a cache
+              holding another copy), headers and body alike
     badsan    the file, but the server certificate names another host
 
-cut and stall put a small Python backend (plain HTTP, Range support like
+cut, stall and resume put a small Python backend (plain HTTP, Range support like
 nginx's) behind nginx with `proxy_buffering off`, so the firmware still
 talks TLS to nginx and sees the fault in the body exactly where the backend
 made it.
@@ -78,8 +84,9 @@ GUEST_SERVER_IP = certs.GUEST_SERVER_IP
 GUEST_SERVER_PORT = 443
 URL_DIR = "/dlzone/netprov/efi_staging/"
 URL_PATH = URL_DIR + test_file.FILE_NAME
-SCENARIOS = ("normal", "missing", "range416", "cut", "stall", "badsan")
-FAULT_SCENARIOS = ("cut", "stall")
+SCENARIOS = ("normal", "missing", "range416", "cut", "stall", "resume", "badsan")
+FAULT_SCENARIOS = ("cut", "stall", "resume")
+RESUME_ACTIONS = ("ok", "cut", "stall", "whole")
 NGINX = "/usr/sbin/nginx"
 START_TIMEOUT = 10.0
 STOP_TIMEOUT = 5.0
@@ -194,9 +201,12 @@ class HttpsServer:
 
     def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
                  limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
-                 stall_seconds=60):
+                 stall_seconds=60, actions=(), skew_resumes=0):
         if scenario not in SCENARIOS:
             raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
+        unknown = [action for action in actions if action not in RESUME_ACTIONS]
+        if unknown:
+            raise ValueError(f"unknown actions {unknown}; choose from {RESUME_ACTIONS}")
         self.workdir = os.path.abspath(workdir)
         self.scenario = scenario
         self.file_size = file_size
@@ -204,6 +214,8 @@ class HttpsServer:
         self.fault_after = fault_after
         self.fault_count = fault_count
         self.stall_seconds = stall_seconds
+        self.actions = tuple(actions)
+        self.skew_resumes = skew_resumes
         self.certs_dir = os.path.join(self.workdir, "certs")
         self.ca_pem = os.path.join(self.certs_dir, "ca.pem")
         self.cacerts_bin = os.path.join(self.certs_dir, "cacerts.bin")
@@ -324,7 +336,8 @@ class HttpsServer:
         command = [sys.executable, os.path.abspath(__file__), "_backend",
                    "--file", self.file_path, "--mode", self.scenario,
                    "--fault-after", str(self.fault_after), "--fault-count", str(self.fault_count),
-                   "--stall-seconds", str(self.stall_seconds), "--port-file", port_file]
+                   "--stall-seconds", str(self.stall_seconds), "--port-file", port_file,
+                   "--actions", ",".join(self.actions), "--skew-resumes", str(self.skew_resumes)]
         with open(os.path.join(self.instance_dir, "backend.log"), "wb") as log:
             self._backend = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
                                              stderr=subprocess.STDOUT, start_new_session=True)
@@ -436,8 +449,10 @@ class _FaultBackend(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
     daemon_threads = True
 
-    def __init__(self, file_path, mode, fault_after, fault_count, stall_seconds):
+    def __init__(self, file_path, mode, fault_after, fault_count, stall_seconds, actions=(), skew_resumes=0):
         super().__init__(("127.0.0.1", 0), _FaultHandler)
+        self._actions = list(actions)
+        self.skew_resumes = skew_resumes
         self.file_path = file_path
         self.file_size = os.path.getsize(file_path)
         self.mode = mode
@@ -454,6 +469,13 @@ class _FaultBackend(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self._faults_left -= 1
             return True
 
+    def next_action(self):
+        """What the next response of the file does: "ok", "cut", "stall" or "whole"."""
+        if self.mode != "resume":
+            return self.mode if self.take_fault() else "ok"
+        with self._lock:
+            return self._actions.pop(0) if self._actions else "ok"
+
 
 class _FaultHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -465,13 +487,16 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
             return
         size = self.server.file_size
         first, last, status = 0, size - 1, 200
+        action = self.server.next_action()
         match = _RANGE.match(self.headers.get("Range", ""))
-        if match:
+        if match and action != "whole":
             first = int(match.group(1))
             last = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
             if first >= size or first > last:
                 self._send_empty(416, {"Content-Range": f"bytes */{size}"})
                 return
+            if first > 0:
+                first = max(0, first - self.server.skew_resumes)
             status = 206
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
@@ -480,7 +505,7 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
         if status == 206:
             self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
         self.end_headers()
-        self._send_body(first, last - first + 1, self.server.take_fault())
+        self._send_body(first, last - first + 1, action)
 
     def _send_empty(self, status, headers=None):
         self.send_response(status)
@@ -489,8 +514,9 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
-    def _send_body(self, offset, length, faulty):
-        """Send `length` bytes from `offset`; a faulty response stops early."""
+    def _send_body(self, offset, length, action):
+        """Send `length` bytes from `offset`; a "cut" or "stall" response stops early."""
+        faulty = action in ("cut", "stall")
         limit = min(length, self.server.fault_after) if faulty else length
         sent = 0
         with open(self.server.file_path, "rb") as source:
@@ -503,8 +529,8 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
                 sent += len(chunk)
         self.wfile.flush()
         if faulty:
-            self.log_message("fault %s after %d of %d bytes", self.server.mode, sent, length)
-            if self.server.mode == "stall":
+            self.log_message("fault %s after %d of %d bytes", action, sent, length)
+            if action == "stall":
                 time.sleep(self.server.stall_seconds)
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -512,8 +538,9 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
 
 def _run_backend(args):
     """Entry of the backend process: serve until SIGTERM."""
+    actions = [action for action in args.actions.split(",") if action]
     server = _FaultBackend(args.file, args.mode, args.fault_after, args.fault_count,
-                           args.stall_seconds)
+                           args.stall_seconds, actions, args.skew_resumes)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     temp_port_file = args.port_file + ".tmp"
     with open(temp_port_file, "w") as out:
@@ -532,12 +559,26 @@ def _add_server_options(parser):
     parser.add_argument("--fault-after", type=int, default=4 * 1024 * 1024)
     parser.add_argument("--fault-count", type=int, default=1)
     parser.add_argument("--stall-seconds", type=int, default=60)
+    parser.add_argument("--actions", type=_action_list, default=(),
+                        help=f'"resume": comma-separated, one per request ({", ".join(RESUME_ACTIONS)})')
+    parser.add_argument("--skew-resumes", type=int, default=0,
+                        help='"resume": bytes by which every resumed 206 starts early')
+
+
+def _action_list(text):
+    """The --actions value as a tuple; an unknown action is a usage error."""
+    actions = tuple(action for action in text.split(",") if action)
+    unknown = [action for action in actions if action not in RESUME_ACTIONS]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"unknown actions {unknown}; choose from {', '.join(RESUME_ACTIONS)}")
+    return actions
 
 
 def _server_from_args(args):
     return HttpsServer(args.workdir, args.scenario, args.size, limit_rate=args.limit_rate,
                        fault_after=args.fault_after, fault_count=args.fault_count,
-                       stall_seconds=args.stall_seconds)
+                       stall_seconds=args.stall_seconds, actions=args.actions,
+                       skew_resumes=args.skew_resumes)
 
 
 def main(argv=None):
@@ -553,6 +594,8 @@ def main(argv=None):
     backend.add_argument("--fault-count", type=int, required=True)
     backend.add_argument("--stall-seconds", type=int, required=True)
     backend.add_argument("--port-file", required=True)
+    backend.add_argument("--actions", default="")
+    backend.add_argument("--skew-resumes", type=int, default=0)
     args = parser.parse_args(argv)
 
     if args.command == "_backend":

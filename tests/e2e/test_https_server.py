@@ -164,6 +164,33 @@ class StallScenarioTest(ServerTestBase):
         self.assertEqual(hashlib.sha256(body).hexdigest(), self.server.file_digest)
 
 
+class ResumeScenarioTest(ServerTestBase):
+    scenario = "resume"
+    options = {"fault_after": 1048576 + 777, "actions": ("cut", "ok", "whole"), "skew_resumes": 1000}
+
+    def test_actions_come_in_turn_and_resumes_start_early(self):
+        response, first_part, _ = self.get("bytes=0-")
+        self.assertEqual(len(first_part), 1048576 + 777)   # cut
+        asked = len(first_part)
+        response, rest, _ = self.get(f"bytes={asked}-")
+        self.assertEqual(response.status, 206)
+        self.assertEqual(response.getheader("Content-Range"), f"bytes {asked - 1000}-{SIZE - 1}/{SIZE}")
+        self.assertEqual(int(response.getheader("Content-Length")), SIZE - asked + 1000)
+        self.assertEqual(rest, expected_bytes(asked - 1000))
+        response, whole, _ = self.get(f"bytes={asked}-")
+        self.assertEqual(response.status, 200)
+        self.assertEqual(hashlib.sha256(whole).hexdigest(), self.server.file_digest)
+        # After the list: plain answers, and a range from byte 0 is never skewed.
+        response, body, _ = self.get("bytes=0-")
+        self.assertEqual(response.status, 206)
+        self.assertEqual(response.getheader("Content-Range"), f"bytes 0-{SIZE - 1}/{SIZE}")
+        self.assertEqual(hashlib.sha256(body).hexdigest(), self.server.file_digest)
+
+    def test_unknown_action_is_refused_with_a_clear_message(self):
+        with self.assertRaisesRegex(ValueError, "unknown actions"):
+            https_server.HttpsServer(self.workdir, "resume", SIZE, actions=("cut", "skip"))
+
+
 class CaListTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -351,7 +351,7 @@ void SimHttpService::PrepareAnswer(Instance &instance, const SimHttpRequestRecor
   }
   status = exchange.status.value_or(status);
 
-  const uint64_t from = std::min<uint64_t>(start.value_or(0), served.size());
+  const uint64_t from = std::min<uint64_t>(exchange.serveFrom.value_or(start.value_or(0)), served.size());
   std::string    contentRange;
   std::string    contentType = "application/octet-stream";
   if (status == HTTP_STATUS_206_PARTIAL_CONTENT) {

@@ -89,6 +89,8 @@ struct SimHttpResponseFault {
   static SimHttpResponseFault NeverComplete() { return {Kind::kNeverComplete, EFI_SUCCESS, 0}; }
   static SimHttpResponseFault Delay(uint64_t us) { return {Kind::kDelay, EFI_SUCCESS, us}; }
   static SimHttpResponseFault TokenError(EFI_STATUS s) { return {Kind::kTokenError, s, 0}; }
+  /// This and every later Response completes successfully with no byte.
+  static SimHttpResponseFault EmptyForever() { return {Kind::kTokenError, EFI_SUCCESS, 0}; }
 };
 
 /// The server's answer to one request and the faults of its exchange.
@@ -99,6 +101,9 @@ struct SimHttpExchange {
   std::optional<std::vector<uint8_t>>       body;      ///< replaces the generated body
   std::optional<std::vector<uint8_t>>       file;      ///< the file served (default: the server's)
   std::optional<bool>                       honourRange;
+  /// A 206 serves the file from this byte, whatever the Range asked for
+  /// (a cache holding the file at another offset); its headers say so.
+  std::optional<uint64_t>                   serveFrom;
 
   size_t firstBodyBytes       = kSimHttpsFirstBodyBytes;   ///< body bytes of the first Response
   size_t bodyBytesPerResponse = kSimHttpsRecordBytes;      ///< body bytes of each later Response

@@ -235,3 +235,49 @@ TEST_F(DownloadSequenceTest, RetryWaitsForTheLinkThatTheControllerResetRenegotia
   EXPECT_EQ(Count(Screen(), kRetryPrompt), 1u) << Screen();
   EXPECT_EQ(eth0.snp.ResetCalls(), std::vector<BOOLEAN>{TRUE});
 }
+
+// The line and the message code of a failed bring-up, as they stand while
+// the prompt is on the screen (Esc overwrites the code afterwards).
+struct BringUpFailureCase {
+  const char          *name;
+  void (*breakNic)(Sim &, SimNic &);
+  const char          *line;
+  NETWORK_MESSAGE_CODE code;
+};
+
+void PrintTo(const BringUpFailureCase &c, std::ostream *os) { *os << c.name; }
+
+class DownloadSequenceBringUpFailureTest : public DownloadSequenceTest,
+                                           public ::testing::WithParamInterface<BringUpFailureCase> {};
+
+TEST_P(DownloadSequenceBringUpFailureTest, PromptShowsTheLineAndHoldsTheCode) {
+  const BringUpFailureCase &c = GetParam();
+  SimNic &eth0 = AddNic({.adapterInfo = true});
+  c.breakNic(sim(), eth0);
+  NETWORK_MESSAGE_CODE codeAtPrompt = NETWORK_UNKNOWN_ERROR;
+  std::string          screenAtPrompt;
+  sim().console.WhenScreenShows(kRetryPrompt, [&] {
+    codeAtPrompt   = messageCode;
+    screenAtPrompt = Screen();
+  });
+  AnswerPrompt(SimKey::Esc());
+
+  EXPECT_TRUE(EFI_ERROR(RunCycle()));
+  EXPECT_EQ(codeAtPrompt, c.code);
+  EXPECT_NE(screenAtPrompt.find(std::string(c.line) + "\nFailed to initialize network device.\n"), std::string::npos)
+      << screenAtPrompt;
+  EXPECT_EQ(messageCode, NETWORK_USER_CANCELED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DownloadSequenceBringUpFailureTest,
+    ::testing::Values(
+        BringUpFailureCase{"DhcpTimeOut", [](Sim &, SimNic &nic) { nic.config2.dhcpDelayUs.reset(); },
+                           "Ethernet [eth0]: Getting IP address from DHCP timedout [18]", NETWORK_DEVICES_NOT_FOUND},
+        BringUpFailureCase{"NoLink", [](Sim &, SimNic &nic) { nic.SetLink(false); },
+                           "Ethernet [eth0]: No network connection [12]", NETWORK_TIMEOUT_ERROR},
+        BringUpFailureCase{"OtherFailure",
+                           [](Sim &sim, SimNic &) { sim.FailService("Ip4Config2.SetData").FailAlways(EFI_DEVICE_ERROR); },
+                           "Ethernet [eth0]: Something went wrong when getting IP from DHCP [7]",
+                           NETWORK_UNKNOWN_ERROR}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -152,3 +152,102 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptRetryCase{"DownloadFailed", "Http.Request", EFI_DEVICE_ERROR, NETWORK_DOWNLOAD_FAILED,
                                       false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A resume the server does not honour - refused with 416, or answered with
+// a 206 from another offset - starts over from byte 0 at once.  The stored
+// bytes are gone with it: an attempt that then fails before its first
+// response must not make the next retry resume at the refused offset.
+struct RefusedResumeCase {
+  const char *name;
+  void (*refuse)(SimHttpExchange &);
+};
+
+void PrintTo(const RefusedResumeCase &c, std::ostream *os) { *os << c.name; }
+
+class DownloadSequenceRefusedResumeTest : public DownloadSequenceTest,
+                                          public ::testing::WithParamInterface<RefusedResumeCase> {};
+
+TEST_P(DownloadSequenceRefusedResumeTest, LaterRetriesStartFromTheFirstByte) {
+  AddNic();
+  http().Exchange(1).cutAfterBytes = 1048576;
+  GetParam().refuse(http().Exchange(2));
+  http().Exchange(3).responseFaults[1] = SimHttpResponseFault::Fail(EFI_DEVICE_ERROR);
+
+  ASSERT_EQ(RunCycle(), EFI_SUCCESS) << Screen();
+
+  const std::vector<SimHttpRequestRecord> &requests = http().Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(RangeOf(requests[0]), "bytes=0-");
+  EXPECT_EQ(RangeOf(requests[1]), "bytes=1048576-");
+  EXPECT_EQ(RangeOf(requests[2]), "bytes=0-");
+  EXPECT_EQ(RangeOf(requests[3]), "bytes=0-");
+  EXPECT_LT(requests[2].timeUs - requests[1].timeUs, kRetryPauseUs) << "a range error is retried at once";
+  EXPECT_TRUE(sim().console.ContainsInOrder({"RunDownloadSequence(): EFI_ERROR auto-retry 5 remaining\n",
+                                             "RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry 4 remaining\n",
+                                             "RunDownloadSequence(): EFI_ERROR auto-retry 3 remaining\n",
+                                             "RunDownloadSequence(): File Verification SUCCESS\n"}))
+      << Screen();
+  EXPECT_EQ(Count(Log(), "FileDownloader(): Dropped 1048576 stored bytes: the next attempt starts from byte 0\n"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DownloadSequenceRefusedResumeTest,
+    ::testing::Values(
+        RefusedResumeCase{"RefusedWith416",
+                          [](SimHttpExchange &e) { e.status = HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED; }},
+        RefusedResumeCase{"AnsweredFromAnotherOffset", [](SimHttpExchange &e) { e.serveFrom = 1048576 - 1000; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DownloadSequenceTest, RAtTheDownloadPromptRestoresTheWholeBudget) {
+  AddNic();
+  sim().FailService("Http.Request").FailAlways(EFI_DEVICE_ERROR);
+  AnswerPrompt(SimKey::Char(u'R'));
+  AnswerPrompt(SimKey::Esc(), 2);
+
+  EXPECT_TRUE(EFI_ERROR(RunCycle()));
+
+  const std::string screen = Screen();
+  const size_t      first  = screen.find(kRetryPrompt);
+  ASSERT_NE(first, std::string::npos);
+  const std::string before = screen.substr(0, first);
+  const std::string after  = screen.substr(first);
+  EXPECT_EQ(Count(before, "FileDownloader(): Returns with Status"), 6u);
+  EXPECT_EQ(Count(after, "FileDownloader(): Returns with Status"), 6u) << "R gives five automatic retries again";
+  EXPECT_TRUE(sim().console.ContainsInOrder({kRetryPrompt, "RunDownloadSequence(): EFI_ERROR auto-retry 5 remaining\n",
+                                             "RunDownloadSequence(): EFI_ERROR auto-retry 1 remaining\n",
+                                             kRetryPrompt}))
+      << screen;
+  EXPECT_EQ(Count(screen, kRetryPrompt), 2u);
+}
+
+TEST_F(DownloadSequenceTest, FailedVerificationAfterAFailedAttemptIsAGenericError) {
+  AddNic();
+  std::vector<uint8_t> changed = SimTestFile();
+  changed[2000000] ^= 0x01;
+  http().file                      = changed;
+  http().Exchange(1).cutAfterBytes = 1048576;
+
+  EXPECT_TRUE(EFI_ERROR(RunCycle()));
+  EXPECT_TRUE(sim().console.ContainsInOrder({"RunDownloadSequence(): EFI_ERROR auto-retry 5 remaining\n",
+                                             "RunDownloadSequence(): ERROR: File Verification Failed\n"}))
+      << Screen();
+  EXPECT_EQ(messageCode, NETWORK_GENERIC_ERROR) << "not the code of the failed attempt before";
+  EXPECT_EQ(http().Requests().size(), 2u) << "a failed verification is not retried";
+}
+
+TEST_F(DownloadSequenceTest, RequestCountStartsAtZeroAtEveryDownload) {
+  AddNic();
+  http().Exchange(1).cutAfterBytes = 1048576;
+
+  ASSERT_EQ(RunCycle(), EFI_SUCCESS) << Screen();
+  EXPECT_TRUE(sim().console.ContainsInOrder({"Request[1] Poll[", "RunDownloadSequence(): EFI_ERROR auto-retry 5",
+                                             "Request[2] Poll[", "File Verification SUCCESS"}))
+      << Screen();
+  EXPECT_EQ(gRequestCount, 2u);
+
+  sim().console.ClearRecording();
+  ASSERT_EQ(RunCycle(), EFI_SUCCESS) << Screen();
+  EXPECT_TRUE(sim().console.Contains("Request[1] Poll[")) << Screen();
+  EXPECT_FALSE(sim().console.Contains("Request[3] Poll[")) << Screen();
+  EXPECT_EQ(gRequestCount, 1u);
+}

@@ -326,11 +326,28 @@ INSTANTIATE_TEST_SUITE_P(Keys, CancelTest,
                                            CancelCase{"AfterTwoOtherKeys", 2, "Downloaded  8%", "Downloaded  9%"}),
                          [](const auto &info) { return info.param.name; });
 
+TEST_F(BodyTest, OnlyTheF6ScanCodeWithoutACharacterCancels) {
+  // F6 with a character, and other function keys, are dropped one per percent.
+  EFI_INPUT_KEY f6WithCharacter = SimKey::F6();
+  f6WithCharacter.UnicodeChar   = u'6';
+  EFI_INPUT_KEY f7              = SimKey::F6();
+  f7.ScanCode                   = SCAN_F6 + 1;
+  sim().keyboard.PressWhenScreenShows("Downloaded  5%", f6WithCharacter);
+  sim().keyboard.PressWhenScreenShows("Downloaded  5%", f7);
+
+  EXPECT_EQ(Download(false), EFI_SUCCESS);
+  ExpectContent(http().file);
+  EXPECT_EQ(sim().keyboard.KeysRead().size(), 2u);
+  EXPECT_TRUE(Matching(ScreenLines(), "User canceled").empty());
+  ExpectChannelReleased();
+}
+
 // ---- bodies that do not fit ----
 
 TEST_F(BodyTest, BodyLongerThanContentLengthNeverPassesTheBufferEnd) {
   const size_t announced = 100000;
-  http().Exchange(1).headers = std::vector<SimHttpHeader>{{"Content-Length", std::to_string(announced)}};
+  http().Exchange(1).headers = std::vector<SimHttpHeader>{
+      {"Content-Length", std::to_string(announced)}, {"Content-Range", "bytes 0-99999/100000"}};
 
   EXPECT_EQ(Download(false), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(messageCode, NETWORK_DOWNLOAD_FAILED);
@@ -345,9 +362,13 @@ TEST_F(BodyTest, BodyLongerThanContentLengthNeverPassesTheBufferEnd) {
 }
 
 TEST_F(BodyTest, ResumedBodyLongerThanTheRestNeverPassesTheBufferEnd) {
-  // A server that says 206 but sends the whole file again.
+  // A server whose 206 heads the rest of the file but sends the whole file.
+  const size_t size = http().file.size();
   StoreFirstBytes(http().file, 1048576);
-  http().Exchange(1).body = http().file;
+  http().Exchange(1).body    = http().file;
+  http().Exchange(1).headers = std::vector<SimHttpHeader>{
+      {"Content-Length", std::to_string(size - 1048576)},
+      {"Content-Range", "bytes 1048576-" + std::to_string(size - 1) + "/" + std::to_string(size)}};
 
   EXPECT_EQ(Download(true), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(messageCode, NETWORK_DOWNLOAD_FAILED);

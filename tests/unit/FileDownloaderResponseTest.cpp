@@ -139,15 +139,34 @@ TEST_F(ResponseTest, PartialContentWithTheWholeFileInTheFirstResponse) {
   ExpectChannelReleased();
 }
 
-TEST_F(ResponseTest, FreshDownloadAnsweredWithOkForcesResumeOff) {
-  http().honourRange = false;
+// A whole-file answer to "bytes=0-": 200 and 202 alike.
+struct WholeFileCase {
+  const char          *name;
+  EFI_HTTP_STATUS_CODE status;
+  const char          *statusLine;
+};
+
+class WholeFileStatusTest : public ResponseTest, public ::testing::WithParamInterface<WholeFileCase> {};
+
+TEST_P(WholeFileStatusTest, FreshDownloadForcesResumeOffAndReceivesTheFile) {
+  const WholeFileCase &c = GetParam();
+  http().honourRange        = false;
+  http().Exchange(1).status = c.status;
   ASSERT_EQ(Download(false), EFI_SUCCESS);
-  EXPECT_EQ(httpStatus, HTTP_STATUS_200_OK);
+  EXPECT_EQ(httpStatus, c.status);
   EXPECT_TRUE(Has(LogLines(), "FileDownloader(): Forced resume OFF"));
-  EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): EFI_HTTP_STATUS_CODE[3] [SUCCESS HTTP_STATUS_200_OK]"));
+  EXPECT_TRUE(Has(ScreenLines(), c.statusLine));
   ExpectContent(http().file);
   ExpectChannelReleased();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, WholeFileStatusTest,
+    ::testing::Values(WholeFileCase{"Ok", HTTP_STATUS_200_OK,
+                                    "FileDownloader(): EFI_HTTP_STATUS_CODE[3] [SUCCESS HTTP_STATUS_200_OK]"},
+                      WholeFileCase{"Accepted", HTTP_STATUS_202_ACCEPTED,
+                                    "FileDownloader(): EFI_HTTP_STATUS_CODE[5] [SUCCESS HTTP_STATUS_202_ACCEPTED]"}),
+    [](const auto &info) { return info.param.name; });
 
 TEST_F(ResponseTest, ResumedPartialContentIsAppendedAtTheCursor) {
   const std::vector<uint8_t> &file = http().file;
@@ -275,6 +294,7 @@ class ContentLengthNameTest : public ResponseTest, public ::testing::WithParamIn
 TEST_P(ContentLengthNameTest, WholeNameMatchesWithoutRegardToCase) {
   const HeaderCase &c        = GetParam();
   http().file                = SimTestFile(50000);
+  http().Exchange(1).status  = HTTP_STATUS_200_OK;   // no Content-Range needed
   http().Exchange(1).headers = c.headers;
 
   EFI_STATUS status = Download(false);
@@ -327,6 +347,7 @@ TEST_F(ResponseTest, LongHeaderIsLoggedCut) {
   const std::string longValue(150, 'v');
   http().Exchange(1).headers = std::vector<SimHttpHeader>{{"X-Long", longValue},
                                                           {"Content-Length", std::to_string(http().file.size())}};
+  http().Exchange(1).status  = HTTP_STATUS_200_OK;
   ASSERT_EQ(Download(false), EFI_SUCCESS);
   EXPECT_TRUE(Has(LogLines(), "FileDownloader(): Response header: X-Long: " + std::string(99, 'v')));
   ExpectChannelReleased();

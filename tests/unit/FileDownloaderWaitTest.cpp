@@ -120,4 +120,72 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"Stopped", [](Sim &sim) { sim.runtime.StopClock(); }, true}),
     [](const auto &info) { return info.param.name; });
 
+// ---- body Responses that complete without a byte, one after another ----
+
+/// Body bytes stored before the empty completions start (Response 3 on).
+constexpr size_t kBeforeEmpty = kSimHttpsFirstBodyBytes + kSimHttpsRecordBytes;
+
+class EmptyCompletionsTest : public WaitTest {
+ protected:
+  void SetUp() override {
+    WaitTest::SetUp();
+    sim().clock.SetTimeLimit(60 * kSimUsPerSecond);   // a loop that never ends fails fast
+    http().Exchange(1).responseFaults[3] = SimHttpResponseFault::EmptyForever();
+    // 0.6 s into a second: the tenth change of the second comes 9.4 s later.
+    sim().clock.Advance(600000);
+  }
+
+  /// Simulated time from the first empty completion to the end of the call.
+  uint64_t EmptyRunUs() {
+    const std::vector<SimHttpLogEntry> &log = http().Log();
+    size_t responses = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    for (const SimHttpLogEntry &entry : log) {
+      if (entry.call == "Response" && ++responses == 3) {
+        start = entry.timeUs;
+      }
+      end = entry.timeUs;
+    }
+    return end - start;
+  }
+};
+
+TEST_F(EmptyCompletionsTest, EndAsATimeOutKeepingTheBytes) {
+  EXPECT_EQ(Download(false), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_TIMEOUT_ERROR);
+  EXPECT_TRUE(Has(LogLines(), "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled. "
+                              "Cancel status EFI_NOT_FOUND"))
+      << Log();
+  EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled"));
+  EXPECT_GT(EmptyRunUs(), 9000000u);
+  EXPECT_LE(EmptyRunUs(), 9400000u + HTTP_EMPTY_PAUSE_US);
+  // One Response per pause, not a busy loop.
+  EXPECT_LE(http().ResponseCalls(), 2u + 9400000u / HTTP_EMPTY_PAUSE_US + 1u);
+  EXPECT_EQ(gDownloadedBytes, kBeforeEmpty);   // for the resumed attempt
+  ExpectChannelReleased();
+}
+
+TEST_F(EmptyCompletionsTest, F6IsReadWithinASecond) {
+  const uint64_t pressedAt = sim().clock.NowUs() + 3 * kSimUsPerSecond;
+  sim().keyboard.PressAt(pressedAt, SimKey::F6());
+
+  EXPECT_EQ(Download(false), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_USER_CANCELED);
+  EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): User canceled. Http canceled. 14"));
+  EXPECT_TRUE(Matching(ScreenLines(), "Poll TIMEOUT").empty());
+  EXPECT_LT(sim().clock.NowUs() - pressedAt, kSimUsPerSecond);
+  EXPECT_EQ(gDownloadedBytes, kBeforeEmpty);
+  ExpectChannelReleased();
+}
+
+TEST_F(EmptyCompletionsTest, EndEvenWhenTheClockStandsStill) {
+  sim().console.WhenScreenShows("Downloaded  1%", [this] { sim().runtime.StopClock(); });
+
+  EXPECT_EQ(Download(false), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_TIMEOUT_ERROR);
+  EXPECT_EQ(http().ResponseCalls(), 2u + HTTP_EMPTY_MAX_PASSES);
+  ExpectChannelReleased();
+}
+
 }  // namespace

@@ -150,8 +150,25 @@ TEST_F(UefiMainTest, CancelInTheThirdCycleEndsTheCyclesWithoutCountingIt) {
   EXPECT_EQ(screen[canceled + 1], "Test cycle all done: Pass 2, Fail 0 ");
   EXPECT_EQ(Occurrences(sim().console.Text(), "3 / 5 tested"), 0u);
   EXPECT_EQ(http_->Requests().size(), 3u);
-  EXPECT_NE(sim().console.Text().find("Application terminated ["), std::string::npos);
-  EXPECT_EQ(sim().runtime.Resets().size(), 1u);
+  // The run ends with the cancelled cycle's status, not that of the passes.
+  ExpectExitSequence("[21] EFI_ABORTED");
+}
+
+TEST_F(UefiMainTest, WaitsLastWhatTheOperatorIsPromised) {
+  // No network: the cycles end at once, so every Stall is one of the waits.
+  const uint64_t countdownPollUs = 600000;
+  EXPECT_EQ(Run(), EFI_NOT_FOUND);
+
+  const std::vector<uint64_t> &stalls = sim().clock.Stalls();
+  ASSERT_GE(stalls.size(), 2u);
+  // 1.5 s before the final prompt, 0.5 s after its key.
+  EXPECT_EQ(std::vector<uint64_t>(stalls.end() - 2, stalls.end()), (std::vector<uint64_t>{1500000, 500000}));
+  // Four countdowns of about ten seconds, polled every 0.6 s.
+  const std::vector<uint64_t> countdowns(stalls.begin(), stalls.end() - 2);
+  EXPECT_EQ(std::count(countdowns.begin(), countdowns.end(), countdownPollUs), std::ptrdiff_t(countdowns.size()));
+  const uint64_t each = countdowns.size() * countdownPollUs / 4;
+  EXPECT_GE(each, 9600000u);
+  EXPECT_LE(each, 10800000u);
 }
 
 TEST_F(UefiMainTest, CyclesWithoutAnyResponseShowTheNoStatusText) {

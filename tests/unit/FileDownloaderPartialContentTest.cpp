@@ -1,0 +1,127 @@
+// A 206 is stored only when it answers the range asked for; any other
+// answer, and a 416, drop the stored bytes so that the retry starts from
+// byte 0 instead of resuming at an offset the server did not honour.
+#include <cstring>
+#include <functional>
+
+#include "FileDownloaderFixture.h"
+
+namespace {
+
+class PartialContentTest : public FileDownloaderTest {};
+
+/// Where the earlier attempt stopped.
+constexpr size_t kStored = 1048576;
+
+std::vector<SimHttpHeader> RangeHeaders(const std::string &contentRange, const std::string &contentLength) {
+  std::vector<SimHttpHeader> headers = {{"Server", "nginx/1.22.1"}, {"Content-Length", contentLength}};
+  if (!contentRange.empty()) {
+    headers.push_back({"Content-Range", contentRange});
+  }
+  return headers;
+}
+
+struct MismatchCase {
+  const char                                                  *name;
+  bool                                                         resume;
+  std::function<void(SimHttpExchange &, const std::vector<uint8_t> &)> script;
+  std::string                                                  shown;   // what the mismatch line names as come
+};
+
+void PrintTo(const MismatchCase &c, std::ostream *os) { *os << c.name; }
+
+class RangeMismatchTest : public PartialContentTest, public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(RangeMismatchTest, IsARangeErrorThatDropsTheStoredBytes) {
+  const MismatchCase         &c    = GetParam();
+  const std::vector<uint8_t> &file = http().file;
+  if (c.resume) {
+    StoreFirstBytes(file, kStored);
+  }
+  c.script(http().Exchange(1), file);
+
+  EXPECT_EQ(Download(c.resume), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+  EXPECT_EQ(httpStatus, HTTP_STATUS_206_PARTIAL_CONTENT);
+  const std::string asked = c.resume ? "asked bytes=" + std::to_string(kStored) + "- of a " +
+                                           std::to_string(file.size()) + "-byte file"
+                                     : std::string("asked bytes=0-");
+  const std::string line  = "FileDownloader(): ERROR: Range mismatch: " + asked + ", got " + c.shown;
+  EXPECT_TRUE(Has(LogLines(), line)) << Log();
+  EXPECT_TRUE(Has(ScreenLines(), line));
+  // Nothing of the answer is stored, and nothing is left to resume from.
+  EXPECT_EQ(gDownloadedBytes, 0u);
+  EXPECT_EQ(gContentCursor, gContentBuffer);
+  EXPECT_TRUE(Matching(ScreenLines(), " Downloaded ").empty());
+  EXPECT_EQ(http().ResponseCalls(), 1u);
+  ExpectChannelReleased();
+}
+
+/// The two values the mismatch line shows.
+std::string Shown(const std::string &contentRange, uint64_t contentLength) {
+  return "Content-Range [" + contentRange + "] Content-Length [" + std::to_string(contentLength) + "]";
+}
+
+/// "bytes First-(size-1)/size" of a file of kSimTestFileSize + Grown bytes.
+std::string ToEnd(uint64_t first, uint64_t grown = 0) {
+  const uint64_t size = kSimTestFileSize + grown;
+  return "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
+}
+
+const std::string kSize = std::to_string(kSimTestFileSize);
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RangeMismatchTest,
+    ::testing::Values(
+        // A cache with the file 1000 bytes further on: its headers agree
+        // with its body, only the start is not the one asked for.
+        MismatchCase{"ResumeAnsweredFromEarlier", true,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &) { e.serveFrom = kStored - 1000; },
+                     Shown(ToEnd(kStored - 1000), kSimTestFileSize - kStored + 1000)},
+        MismatchCase{"ResumeAnsweredFromLater", true,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &) { e.serveFrom = kStored + 1000; }, Shown(ToEnd(kStored + 1000), kSimTestFileSize - kStored - 1000)},
+        MismatchCase{"FreshAnsweredFromElsewhere", false,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &) { e.serveFrom = 5; }, Shown(ToEnd(5), kSimTestFileSize - 5)},
+        MismatchCase{"WithoutContentRange", true,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       e.headers = RangeHeaders("", std::to_string(f.size() - kStored));
+                     },
+                     Shown("none", kSimTestFileSize - kStored)},
+        MismatchCase{"UnsatisfiedForm", false,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       e.headers = RangeHeaders("bytes */" + std::to_string(f.size()), std::to_string(f.size()));
+                     },
+                     Shown("bytes */" + kSize, kSimTestFileSize)},
+        MismatchCase{"NotANumber", false,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       e.headers = RangeHeaders("bytes 0-x/" + std::to_string(f.size()), std::to_string(f.size()));
+                     },
+                     Shown("bytes 0-x/" + kSize, kSimTestFileSize)},
+        MismatchCase{"OtherUnit", false,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       e.headers = RangeHeaders("items 0-9/10", std::to_string(f.size()));
+                     },
+                     Shown("items 0-9/10", kSimTestFileSize)},
+        MismatchCase{"EndsBeforeTheFileEnds", false,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       e.headers = RangeHeaders("bytes 0-99/" + std::to_string(f.size()), "100");
+                     },
+                     Shown("bytes 0-99/" + kSize, 100)},
+        MismatchCase{"LengthDisagreesWithTheRange", true,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       e.headers = RangeHeaders("bytes " + std::to_string(kStored) + "-" +
+                                                    std::to_string(f.size() - 1) + "/" + std::to_string(f.size()),
+                                                std::to_string(f.size()));
+                     },
+                     Shown(ToEnd(kStored), kSimTestFileSize)},
+        // The file changed size on the server between the attempts.
+        MismatchCase{"FileGrewSinceTheFirstAttempt", true,
+                     [](SimHttpExchange &e, const std::vector<uint8_t> &f) {
+                       std::vector<uint8_t> grown = f;
+                       grown.resize(f.size() + 4096, 0x5a);
+                       e.file = grown;
+                     },
+                     Shown(ToEnd(kStored, 4096), kSimTestFileSize + 4096 - kStored)}),
+    [](const auto &info) { return info.param.name; });
+
+}  // namespace
