@@ -6,8 +6,8 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
-#include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
+#include "output/LogAndShow.h"
 #include <Library/BaseLib.h>
 
 /// The unit that starts every "Content-Range" value this check accepts.
@@ -86,18 +86,12 @@ static VOID ReportRangeMismatch(IN OUT HTTP_CALL_STATE *Call, IN UINT64 BodyLeng
     StrCpyS(Call->HeaderValue, HTTP_HEADER_TEXT_SIZE, u"none");
   }
   if (Call->Resume) {
-    DebugLog(u"FileDownloader(): ERROR: Range mismatch: asked bytes=%lu- of a %lu-byte file, got Content-Range "
-             u"[%s] Content-Length [%lu]\n",
-             Call->RequestedOffset, (UINT64)gContentLength, Call->HeaderValue, BodyLength);
-    ConsolePrint(u"FileDownloader(): ERROR: Range mismatch: asked bytes=%lu- of a %lu-byte file, got Content-Range "
-                 u"[%s] Content-Length [%lu]\n",
-                 Call->RequestedOffset, (UINT64)gContentLength, Call->HeaderValue, BodyLength);
+    LogAndShow(u"FileDownloader(): ERROR: Range mismatch: asked bytes=%lu- of a %lu-byte file, got Content-Range "
+               u"[%s] Content-Length [%lu]\n",
+               Call->RequestedOffset, (UINT64)gContentLength, Call->HeaderValue, BodyLength);
   } else {
-    DebugLog(u"FileDownloader(): ERROR: Range mismatch: asked bytes=0-, got Content-Range [%s] Content-Length [%lu]\n",
-             Call->HeaderValue, BodyLength);
-    ConsolePrint(u"FileDownloader(): ERROR: Range mismatch: asked bytes=0-, got Content-Range [%s] "
-                 u"Content-Length [%lu]\n",
-                 Call->HeaderValue, BodyLength);
+    LogAndShow(u"FileDownloader(): ERROR: Range mismatch: asked bytes=0-, got Content-Range [%s] Content-Length [%lu]\n",
+               Call->HeaderValue, BodyLength);
   }
 }
 
