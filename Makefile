@@ -4,7 +4,8 @@
 #   make deps                              install the Debian packages needed
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
 #   make test                              deps, host tests + real-firmware tests
-#   make run                               five test cycles in QEMU against a local HTTPS server
+#   make run [SIZE=<bytes>]                five test cycles in QEMU against a local HTTPS server
+#   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
 #   make bench                             build and run the benchmarks in bench/
 #   make clean                             remove build/
 
@@ -39,7 +40,7 @@ SHA256 :=
 endif
 export HOST SHA256
 
-.PHONY: help deps efi check-settings test run bench clean
+.PHONY: help deps efi check-settings test run run-image check-size picture bench clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -99,13 +100,34 @@ test: deps
 ## 127.0.0.1 and boots the image in OVMF under QEMU with the console on this
 ## terminal, through the five cycles to the summary.  Without a terminal on
 ## stdin the final key is pressed for you, so the run ends by itself.
-run: deps
-	@digest=$$($(TEST_FILE_DIGEST)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
+## SIZE (bytes) sets the test file's size: it goes into the digest the image
+## is built with, the file the server serves and the guest's memory.
+run: run-image
+	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
+
+run-image: check-size deps
+	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
 	$(CMAKE) --build $(RUN_DIR)
-	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local
+
+## The test file's size for `make run`; empty means the quick default of
+## tests/e2e/test_file.py.
+SIZE ?=
+RUN_SIZE_ARG := $(if $(SIZE),--size $(SIZE))
+
+check-size:
+	@if [ -n "$(SIZE)" ] && ! printf '%s' "$(SIZE)" | grep -Eqx '[0-9]+'; then \
+	  echo "error: SIZE must be the test file's size in bytes, a whole number (e.g. SIZE=1073741824 for 1 GiB); got '$(SIZE)'" >&2; \
+	  exit 1; \
+	fi
+
+## The console picture of the README: a real run at the default size with a
+## VGA screen, captured mid-download, and the start of its trace log.
+picture:
+	$(MAKE) run-image SIZE=
+	$(PYTHON) tools/console_picture.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/picture --out-dir docs
 
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
 ## its executables in $(BENCH_DIR)/bench; each is run in turn.
