@@ -40,7 +40,7 @@ SHA256 :=
 endif
 export HOST SHA256
 
-.PHONY: help deps efi check-settings test run run-image check-size picture bench clean
+.PHONY: help deps efi check-settings test run bench clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -111,6 +111,8 @@ run-image: check-size deps
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
 	$(CMAKE) --build $(RUN_DIR)
+
+.PHONY: run-image check-size picture
 
 ## The test file's size for `make run`; empty means the quick default of
 ## tests/e2e/test_file.py.

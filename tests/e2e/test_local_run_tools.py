@@ -21,8 +21,14 @@ MIB = 1024 * 1024
 
 
 def make(*args):
-    """Run make in the repository; return (exit status, stdout + stderr)."""
-    result = subprocess.run(["make", "--no-print-directory", "-C", REPO, *args],
+    """Run make in the repository; return (exit status, stdout + stderr).
+
+    Under `make test` the outer make's variables (SIZE= among them) would
+    reach this make through the environment: it starts without them.
+    """
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "SIZE")}
+    result = subprocess.run(["make", "--no-print-directory", "-C", REPO, *args], env=environment,
                             capture_output=True, text=True, timeout=60)
     return result.returncode, result.stdout + result.stderr
 
@@ -54,7 +60,7 @@ class RunSizeTest(unittest.TestCase):
             with self.subTest(size=size):
                 status, output = make("check-size", f"SIZE={size}")
                 self.assertNotEqual(status, 0)
-                self.assertIn(f"SIZE must be the test file's size in bytes", output)
+                self.assertIn("SIZE must be the test file's size in bytes", output)
                 self.assertIn(f"got '{size}'", output)
 
     def test_guest_memory_holds_the_file_and_the_firmware(self):
