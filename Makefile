@@ -4,10 +4,11 @@
 #   make deps                              install the Debian packages needed
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
 #   make test                              deps, host tests + real-firmware tests
-#   make run [SIZE=<bytes>]                five test cycles in QEMU against a local HTTPS server
-#   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
+#   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             build and run the benchmarks in bench/
 #   make clean                             remove build/
+#   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
+#   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
 
 BUILD     ?= build
 EFI_DIR   := $(BUILD)/efi
