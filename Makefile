@@ -12,6 +12,8 @@
 #   make bench                             build and run the benchmarks in bench/
 #   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir]
 #   make clean                             remove build/
+#   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
+#   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
 
 BUILD     ?= build
 EFI_DIR   := $(BUILD)/efi
@@ -123,13 +125,36 @@ test: deps
 ## 127.0.0.1 and boots the image in OVMF under QEMU with the console on this
 ## terminal, through the five cycles to the summary.  Without a terminal on
 ## stdin the final key is pressed for you, so the run ends by itself.
-run: deps
-	@digest=$$($(TEST_FILE_DIGEST)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
+## SIZE (bytes) sets the test file's size: it goes into the digest the image
+## is built with, the file the server serves and the guest's memory.
+run: run-image
+	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
+
+run-image: check-size deps
+	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
 	$(CMAKE) --build $(RUN_DIR)
-	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local
+
+.PHONY: run-image check-size picture
+
+## The test file's size for `make run`; empty means the quick default of
+## tests/e2e/test_file.py.
+SIZE ?=
+RUN_SIZE_ARG := $(if $(SIZE),--size $(SIZE))
+
+check-size:
+	@if [ -n "$(SIZE)" ] && ! printf '%s' "$(SIZE)" | grep -Eqx '[0-9]+'; then \
+	  echo "error: SIZE must be the test file's size in bytes, a whole number (e.g. SIZE=1073741824 for 1 GiB); got '$(SIZE)'" >&2; \
+	  exit 1; \
+	fi
+
+## The console picture of the README: a real run at the default size with a
+## VGA screen, captured mid-download, and the start of its trace log.
+picture:
+	$(MAKE) run-image SIZE=
+	$(PYTHON) tools/console_picture.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/picture --out-dir docs
 
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
 ## its executables in $(BENCH_DIR)/bench; each is run in turn.

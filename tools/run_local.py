@@ -11,8 +11,10 @@ test file of the chosen size, which is known before the build:
 The script makes the test file, the certificates and the firmware's CA list
 in the work directory, starts the server (tests/e2e/https_server.py), and
 boots IMAGE from a SATA disk (\\EFI\\BOOT\\BOOTX64.EFI) with a fresh copy of
-the OVMF variables, a virtio NIC whose guest reaches the server at
-10.0.2.100:443, the CA list via fw_cfg, and a USB stick holding \\VarnikLog
+the OVMF variables, guest memory of the file's size plus 1 GiB for the
+firmware (the application holds the whole file in memory), a virtio NIC
+whose guest reaches the server at 10.0.2.100:443, the CA list via fw_cfg,
+and a USB stick holding \\VarnikLog
 (no \\EFI\\BOOT on it, so the firmware still boots the disk). The console is
 this terminal; `-no-reboot` makes QEMU exit at the application's cold reset.
 Afterwards the server is stopped and the stick's boot.log is copied out.
@@ -46,6 +48,10 @@ LOG_DIR = "VarnikLog"
 BOOT_DISK_KIB = 32768
 STICK_KIB = 8192
 KEY_PROMPT = "Press any key to restart."
+MIB = 1024 * 1024
+# The application holds the whole file in one pool buffer; the firmware, its
+# network stack and the application's other buffers stay well inside this.
+FIRMWARE_MEMORY_MIB = 1024
 
 
 def make_boot_disk(path, image):
@@ -70,6 +76,26 @@ def warn_if_digest_missing(image, digest):
               f"with HTTPS_TEST_SHA256 for this file size?", file=sys.stderr)
 
 
+def guest_memory_mib(file_size):
+    """Guest memory for a test file of `file_size` bytes: the file plus room for the firmware."""
+    return FIRMWARE_MEMORY_MIB + -(-file_size // MIB)
+
+
+def qemu_machine_args(workdir, server, cacerts_bin, ovmf_code):
+    """The virtual PC of one run, without its console: firmware, disks, NIC, CA list."""
+    memory = str(guest_memory_mib(server.file_size))
+    return [
+        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", memory, "-no-reboot",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={ovmf_code}",
+        "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
+        "-drive", f"format=raw,file={workdir}/disk.img",
+        "-device", "qemu-xhci,id=xhci",
+        "-drive", f"if=none,id=stick,format=raw,file={workdir}/stick.img",
+        "-device", "usb-storage,bus=xhci.0,drive=stick",
+        *server.qemu_args(cacerts_bin),
+    ]
+
+
 def qemu_command(workdir, server, cacerts_bin, ovmf_code):
     """The QEMU command line of one run.
 
@@ -78,14 +104,7 @@ def qemu_command(workdir, server, cacerts_bin, ovmf_code):
     """
     console = f"stdio,id=con,mux=on,signal=on,logfile={workdir}/console.log"
     return [
-        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "1024", "-no-reboot",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={ovmf_code}",
-        "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
-        "-drive", f"format=raw,file={workdir}/disk.img",
-        "-device", "qemu-xhci,id=xhci",
-        "-drive", f"if=none,id=stick,format=raw,file={workdir}/stick.img",
-        "-device", "usb-storage,bus=xhci.0,drive=stick",
-        *server.qemu_args(cacerts_bin),
+        *qemu_machine_args(workdir, server, cacerts_bin, ovmf_code),
         "-display", "none",
         "-chardev", console, "-serial", "chardev:con", "-mon", "chardev=con",
         "-monitor", f"unix:{workdir}/monitor.sock,server=on,wait=off",
@@ -184,6 +203,8 @@ def main(argv=None):
     parser.add_argument("--wrong-ca", action="store_true", help="hand the firmware the wrong CA")
     parser.add_argument("--timeout", type=int, default=0, help="stop QEMU after SEC seconds")
     args = parser.parse_args(argv)
+    if args.size < 0:
+        parser.error("--size must not be negative")
 
     image = os.path.abspath(args.image)
     if not os.path.isfile(image):
@@ -203,7 +224,8 @@ def main(argv=None):
         command = qemu_command(workdir, server, cacerts_bin, ovmf_code)
         print(f"run_local: server 127.0.0.1:{server.port} (guest: https://"
               f"{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}), scenario {args.scenario}, "
-              f"{args.size} bytes, SHA-256 {server.file_digest}", file=sys.stderr)
+              f"{args.size} bytes, SHA-256 {server.file_digest}, guest memory "
+              f"{guest_memory_mib(args.size)} MiB", file=sys.stderr)
         print(f"run_local: keys: this terminal (F6 = ESC [ R), or echo 'sendkey f6' | "
               f"socat - UNIX-CONNECT:{workdir}/monitor.sock; Ctrl-A x quits", file=sys.stderr)
         status = run_qemu(command, args.timeout, interactive, workdir)
