@@ -5,7 +5,7 @@
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
-#   make bench                             build and run the benchmarks in bench/
+#   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make clean                             remove build/
 
 BUILD     ?= build
@@ -17,6 +17,12 @@ BENCH_DIR := $(BUILD)/bench
 CMAKE  ?= cmake
 PYTHON ?= python3
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+# The benchmark page's chart needs Debian's matplotlib, which only the
+# system's own interpreter sees.
+PAGE_PYTHON ?= $(if $(wildcard /usr/bin/python3),/usr/bin/python3,$(PYTHON))
+# The real-firmware benchmark: test file size and the most rounds it may take.
+BENCH_FILE_SIZE ?= 67108864
+BENCH_ROUNDS    ?= 3
 
 # The image for the tests and for `make run` talks to the local HTTPS server
 # of tests/e2e, which QEMU's restricted user network reaches at this address
@@ -27,6 +33,8 @@ TEST_FILE_DIGEST := $(PYTHON) tests/e2e/test_file.py --digest-only
 DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
                  python3 file
+# docs/benchmarks.png (make bench) is drawn with matplotlib.
+DEPS_PACKAGES += python3-matplotlib
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # The two build settings of `make efi` count only when given to make: HOST
@@ -108,15 +116,26 @@ run: deps
 	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local
 
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
-## its executables in $(BENCH_DIR)/bench; each is run in turn.
+## its executables in $(BENCH_DIR)/bench; each is run in turn.  Then the host
+## figures (bench/host_figures.py) and the download on real firmware
+## (bench/ovmf_bench.py: the image built for the local server and a
+## $(BENCH_FILE_SIZE)-byte test file, the bare loop, the shell's http), and
+## bench/benchmarks_page.py writes docs/benchmarks.md and its chart.
 bench: deps
-	@set -ex; \
+	@digest=$$($(TEST_FILE_DIGEST) --size $(BENCH_FILE_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
+	set -ex; \
 	$(CMAKE) -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DHTTPS_TEST_BUILD_BENCH=ON \
-	  -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=OFF; \
+	  -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
+	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest; \
 	$(CMAKE) --build $(BENCH_DIR); \
 	for program in $(BENCH_DIR)/bench/*; do \
 	  if [ -f "$$program" ] && [ -x "$$program" ]; then "$$program"; fi; \
-	done
+	done; \
+	$(PYTHON) bench/host_figures.py --build $(BENCH_DIR) --out $(BENCH_DIR)/host.md --json $(BENCH_DIR)/host.json; \
+	$(PYTHON) bench/ovmf_bench.py --build-dir $(BENCH_DIR) --work-dir $(BENCH_DIR)/ovmf --size $(BENCH_FILE_SIZE) \
+	  --rounds-max $(BENCH_ROUNDS) --json $(BENCH_DIR)/ovmf.json; \
+	$(PAGE_PYTHON) bench/benchmarks_page.py --ovmf $(BENCH_DIR)/ovmf.json --host-fragment $(BENCH_DIR)/host.md \
+	  --out docs/benchmarks.md --chart docs/benchmarks.png
 
 clean:
 	rm -rf $(BUILD)
