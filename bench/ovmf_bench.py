@@ -142,12 +142,13 @@ class StampReader:
 
 
 def spans(stamps: List[Stamp], start: str, end: str) -> List[Tuple[Stamp, Stamp]]:
-    """Pairs (start stamp, following end stamp) of every phase that began with `start`."""
+    """Pairs (first start stamp, following end stamp) of every phase: a start repeated before its end
+    (a retried request) does not restart the phase."""
     pairs = []
     opened: Optional[Stamp] = None
     for stamp in stamps:
         if stamp.text.startswith(start):
-            opened = stamp
+            opened = opened or stamp
         elif opened is not None and stamp.text.startswith(end):
             pairs.append((opened, stamp))
             opened = None
