@@ -86,7 +86,12 @@ def measure(probe, source_dir, sizes, piece, repeats, jobs):
                          "ratio": summarize(ratios).as_json(), "target_max": 2.0,
                          "met": summarize(ratios).high <= 2.0}
     last = by_key[("download", large)][0]
-    figures["breakdown_large"] = _breakdown(last, source_dir)
+    smaller = dict(_breakdown(by_key[("download", small)][0], source_dir))
+    memcpy_per_mib = figures["marginal"]["memcpy_per_mib"]["median"]
+    figures["breakdown_large"] = [
+        {"part": part, "instructions": count, "per_further_mib": (count - smaller.get(part, 0)) / (large - small),
+         "memcpys": (count - smaller.get(part, 0)) / (large - small) / memcpy_per_mib}
+        for part, count in _breakdown(last, source_dir)]
     figures["own_large"] = last["own"]
     figures["total_large"] = last["total"]
     figures["attempt_pool_peak_bytes"] = last["pool_peak_bytes"]

@@ -40,11 +40,27 @@ def _instructions(fig, machine):
             f"| {name} | {_count(row['ours_per_mib']['median'])} | {_spread(row['ours_per_mib'], _count)} "
             f"| {_count(row['memcpy_per_mib']['median'])} | {_spread(row['memcpy_per_mib'], _count)} "
             f"| {row['ratio']['median']:.3f} | at most 2 memcpys | {_yes(row['met'])} |")
-    lines += ["", f"Where the own instructions of the {large} MiB attempt go:", "",
-              "| Part | instructions | share |", "|---|---:|---:|"]
-    for part, count in fig["breakdown_large"][:8]:
-        lines.append(f"| `{part}` | {_count(count)} | {100 * count / fig['own_large']:.1f} % |")
-    return lines
+    lines += ["", f"Where the own instructions go: the whole {large} MiB attempt, each further MiB, and that "
+              "in memcpys of the same bytes (the largest parts; the target allows 2 in all):", "",
+              f"| Part | whole attempt | share | per further MiB | memcpys |", "|---|---:|---:|---:|---:|"]
+    for part in fig["breakdown_large"][:8]:
+        lines.append(f"| `{part['part']}` | {_count(part['instructions'])} "
+                     f"| {100 * part['instructions'] / fig['own_large']:.1f} % | {_count(part['per_further_mib'])} "
+                     f"| {part['memcpys']:.4f} |")
+    return lines + ["", _what_limits(fig)]
+
+
+def _what_limits(fig):
+    """The sentence that says what the per-MiB ratio is made of."""
+    library = sum(part["memcpys"] for part in fig["breakdown_large"] if "(C library" in part["part"])
+    rest = fig["marginal"]["ratio"]["median"] - library
+    per_response = rest * fig["marginal"]["memcpy_per_mib"]["median"] * fig["bytes_per_response"] / MIB
+    return (f"What it is made of: the copy of each piece into the content buffer and the clear of the piece in "
+            f"the receive buffer before the next `Response` (the design clears it, and "
+            f"a host test holds the product to it) come to {library:.3f} memcpys per byte; the body loop's bookkeeping adds {rest:.4f}, about "
+            f"{per_response:,.0f} instructions per `Response`. The whole attempt adds what does not grow with the "
+            "file: the zero-fill of the 1 MiB receive buffer, the request and its headers, and the trace-log "
+            "records and progress lines.")
 
 
 def _verify(fig):
