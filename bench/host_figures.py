@@ -76,11 +76,11 @@ def main():
     arguments = parse_arguments()
     probe = os.path.join(arguments.build, "bench", "figures", "host_figures_probe")
     try:
-        require_tool("valgrind")
-        require_tool("openssl")
         if not os.access(probe, os.X_OK):
             raise FigureError(f"no probe at {probe}: build the benchmarks first "
                               "(cmake -DHTTPS_TEST_BUILD_BENCH=ON, target host_figures_probe)")
+        require_tool("valgrind")
+        require_tool("openssl")
         figures = {"machine": machine()}
         print("host figures: callgrind of the download and of memcpy ...", file=sys.stderr)
         figures["own_instructions"] = instructions.measure(probe, SOURCE_DIR, arguments.sizes, 16384,

@@ -43,10 +43,18 @@ def _name(table, spec):
     return table[key]
 
 
-def _ir(cost_line):
-    """The Ir count of a cost line ("position Ir"), 0 when the line has none."""
+def _ir(cost_line, column):
+    """The Ir count of a cost line (positions, then the events), 0 when the line has none."""
     fields = cost_line.split()
-    return int(fields[1]) if len(fields) > 1 else 0
+    return int(fields[column]) if len(fields) > column else 0
+
+
+def _ir_column(positions, events, path):
+    """Where Ir stands in a cost line, from the "positions:" and "events:" headers."""
+    names = events.split()
+    if "Ir" not in names:
+        raise CallgrindError(f"{path} has no Ir counts (events: {events.strip() or 'none'})")
+    return len(positions.split()) + names.index("Ir")
 
 
 def _read(path):
@@ -55,6 +63,7 @@ def _read(path):
     self_cost, call_cost, file_of = {}, {}, {}
     current_file = current_fn = callee = callee_file = None
     pending_call = False
+    positions, events, column = "line", "", None
     try:
         with open(path, encoding="utf-8", errors="replace") as out:
             lines = out.read().splitlines()
@@ -64,6 +73,13 @@ def _read(path):
         raise CallgrindError(f"{path} is not a callgrind output file")
     for line in lines:
         if not line or line[0] == "#":
+            continue
+        if line.startswith("positions:"):
+            positions = line.partition(":")[2]
+            continue
+        if line.startswith("events:"):
+            events = line.partition(":")[2]
+            column = _ir_column(positions, events, path)
             continue
         key, sep, value = line.partition("=")
         if sep and key.isalpha():
@@ -84,7 +100,9 @@ def _read(path):
                 pending_call = True
             continue
         if line[0].isdigit() or line[0] in "+-*":
-            cost = _ir(line)
+            if column is None or current_fn is None:
+                raise CallgrindError(f"{path}: a cost line comes before the events or the function it counts")
+            cost = _ir(line, column)
             if pending_call:
                 call_cost[(current_fn, callee)] = call_cost.get((current_fn, callee), 0) + cost
                 pending_call = False
