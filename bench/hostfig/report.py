@@ -91,9 +91,18 @@ def _verify(fig):
         f"| ours / openssl, CPU time | {three(ratio['median'])} | {_spread(ratio, three)} | at least 0.95 "
         f"| {_yes(fig['met'])} |",
         f"| ours / openssl, wall clock | {three(wall['median'])} | {_spread(wall, three)} | (beside it) | |",
+        f"| ours / openssl's hashing alone (its user time, without its reads) | "
+        f"{three(fig['ratio_openssl_user']['median'])} | {_spread(fig['ratio_openssl_user'], three)} "
+        "| (beside it) | |",
         "",
         f"Pairs were added until the interquartile range of the pair ratios was at most 2 % of their median "
-        f"(at least 5, at most 21 pairs): {100 * fig['ratio_interquartile_share']:.1f} %, {stated}.",
+        f"(at least 5, at most 21 pairs): {100 * fig['ratio_interquartile_share']:.1f} %, {stated}. "
+        + ("Every pair lies on the same side of the target, so the verdict does not hang on the spread."
+           if fig["verdict_settled"] else "**Pairs lie on both sides of the target: the verdict is not settled.**"),
+        "",
+        "openssl reads the file through the page cache, 8 KiB per read; its system time is those reads. "
+        "`VerifyFile` hashes the buffer in place with one `SHA256_Update` call, from the same libcrypto "
+        "code; the last ratio leaves openssl's reads out.",
     ]
     return lines
 

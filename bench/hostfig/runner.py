@@ -50,7 +50,7 @@ def run_json(command, what):
 
 
 def run_timed(command, what):
-    """Run a command to its end; its stdout and CPU and wall seconds (CPU: user + system)."""
+    """Run a command to its end; its stdout, user and system CPU seconds, and wall seconds."""
     before = _children_cpu()
     start = time.monotonic()
     try:
@@ -63,9 +63,10 @@ def run_timed(command, what):
         raise FigureError(f"{what} failed (exit status {process.returncode}):\n{_tail(err)}")
     # communicate() has reaped the child, so its CPU time is now in the
     # children's totals; no other child ends meanwhile (runs are one at a time).
-    return out, _children_cpu() - before, wall
+    after = _children_cpu()
+    return out, after[0] - before[0], after[1] - before[1], wall
 
 
 def _children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime, usage.ru_stime

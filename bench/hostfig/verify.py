@@ -59,11 +59,11 @@ class _VerifyProbe:
 
 
 def _openssl(path):
-    out, cpu, wall = run_timed(["openssl", "dgst", "-sha256", path], "openssl dgst -sha256")
+    out, user, system, wall = run_timed(["openssl", "dgst", "-sha256", path], "openssl dgst -sha256")
     found = re.search(r"=\s*([0-9a-f]{64})\s*$", out)
     if not found:
         raise FigureError(f"openssl printed no digest: {out.strip()!r}")
-    return {"cpu_s": cpu, "wall_s": wall, "digest": found.group(1)}
+    return {"cpu_s": user + system, "user_s": user, "wall_s": wall, "digest": found.group(1)}
 
 
 def _turn(probe, path, verify_first):
@@ -99,12 +99,16 @@ def measure(probe_path, mebibytes, work_dir=None):
 
     ratio = summarize(ratios)
     wall_ratio = summarize(pair["openssl"]["wall_s"] / pair["verify"]["wall_s"] for pair in pairs)
+    user_ratio = summarize(pair["openssl"]["user_s"] / pair["verify"]["cpu_s"] for pair in pairs)
     return {"bytes": size, "pairs": len(pairs), "digest": pairs[0]["openssl"]["digest"],
             "verify_mib_s_cpu": speeds("verify", "cpu_s").as_json(),
             "openssl_mib_s_cpu": speeds("openssl", "cpu_s").as_json(),
             "verify_mib_s_wall": speeds("verify", "wall_s").as_json(),
             "openssl_mib_s_wall": speeds("openssl", "wall_s").as_json(),
+            "openssl_mib_s_user": speeds("openssl", "user_s").as_json(),
             "ratio_cpu": ratio.as_json(), "ratio_wall": wall_ratio.as_json(),
+            "ratio_openssl_user": user_ratio.as_json(),
             "ratio_interquartile_share": interquartile_share(ratios),
             "spread_stated": interquartile_share(ratios) <= STATED_SPREAD,
-            "target_min": 0.95, "met": ratio.median >= 0.95}
+            "target_min": 0.95, "met": ratio.median >= 0.95,
+            "verdict_settled": (ratio.low >= 0.95) == (ratio.high >= 0.95)}
