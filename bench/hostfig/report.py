@@ -69,7 +69,8 @@ def _verify(fig):
         "## Host figures: VerifyFile against openssl dgst -sha256",
         "",
         f"`VerifyFile` over a {size_mib:,.0f} MiB buffer in memory and `openssl dgst -sha256` of the same bytes "
-        f"from a file, taking turns, {fig['pairs']} pairs in one run (the order flips each pair). Both gave the "
+        f"from a file, taking turns on the same processor (number {fig['cpu']}), {fig['pairs']} pairs in one run "
+        "(the order flips each pair). Both gave the "
         f"digest `{fig['digest']}`. The ratio is our speed over openssl's on CPU time; wall-clock time beside it.",
         "",
         "| Arm | MiB/s, CPU time (median) | spread | MiB/s, wall clock (median) | spread |",

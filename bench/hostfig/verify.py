@@ -8,7 +8,9 @@ The ratio is taken on CPU seconds (user + system), which follow the
 host's load less than wall-clock time; the wall-clock figures stand
 beside it.  openssl reads the file from the page cache (it has just been
 written, and is read again each turn); that read is part of its way to a
-digest, as hashing in place is VerifyFile's.
+digest, as hashing in place is VerifyFile's.  Both arms run on one and the
+same processor (this script pins itself, and so its children, for the
+turns): on a shared machine that halves the spread of the ratio.
 """
 
 import json
@@ -79,6 +81,18 @@ def _turn(probe, path, verify_first):
 
 
 def measure(probe_path, mebibytes, work_dir=None):
+    allowed = os.sched_getaffinity(0)
+    cpu = max(allowed)
+    os.sched_setaffinity(0, {cpu})
+    try:
+        figures = _measure_on_one_cpu(probe_path, mebibytes, work_dir)
+    finally:
+        os.sched_setaffinity(0, allowed)
+    figures["cpu"] = cpu
+    return figures
+
+
+def _measure_on_one_cpu(probe_path, mebibytes, work_dir):
     with tempfile.TemporaryDirectory(prefix="host_figures_", dir=work_dir) as folder:
         path = os.path.join(folder, "testfile.dat")
         probe = _VerifyProbe(probe_path, mebibytes, path)
