@@ -27,9 +27,9 @@ TEST_FILE_DIGEST := $(PYTHON) tests/e2e/test_file.py --digest-only
 DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
                  python3 file
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 # bench/host_figures.py (run by `make bench`) counts instructions with callgrind.
 DEPS_PACKAGES += valgrind
-SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # The two build settings of `make efi` count only when given to make: HOST
 # is also a common shell variable holding the build machine's own name.
