@@ -36,6 +36,8 @@ DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-de
 # docs/benchmarks.png (make bench) is drawn with matplotlib.
 DEPS_PACKAGES += python3-matplotlib
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+# bench/host_figures.py (run by `make bench`) counts instructions with callgrind.
+DEPS_PACKAGES += valgrind
 
 # The two build settings of `make efi` count only when given to make: HOST
 # is also a common shell variable holding the build machine's own name.
