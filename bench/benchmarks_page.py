@@ -25,6 +25,7 @@ ARMS = (
 RATIOS = (
     ("app_vs_bare", "application / bare loop", 0.99),
     ("app_vs_shell", "application / shell `http`", 1.0),
+    ("nostick_vs_bare", "application without log stick / bare loop", 0.99),
     ("nostick_vs_stick", "application without / with log stick", None),
 )
 
@@ -160,6 +161,13 @@ def calls_section(ovmf: dict) -> list:
     return lines
 
 
+def ms_per_record_in_download(ovmf: dict) -> float:
+    """Guest ms per record implied by the download's time with and without the stick."""
+    stick = ovmf["figures"]["app_stick"]["guest_s"]["median"]
+    nostick = ovmf["figures"]["app_nostick"]["guest_s"]["median"]
+    return 1000.0 * (stick - nostick) / ovmf.get("records_per_download", 220)
+
+
 def stick_section(ovmf: dict) -> list:
     record = ovmf["log_record_ms"]
     nostick = ovmf["ratios"]["guest_mb_s"]["nostick_vs_stick"]
@@ -168,17 +176,27 @@ def stick_section(ovmf: dict) -> list:
             "Each trace record searches the volumes for the stick and opens, appends to and closes "
             "\"\\VarnikLog\\boot.log\", by design, so that a record written is a record kept.", "",
             f"- One record on the USB stick in the virtual PC (`LogRecordCost.efi`, 50 records of a "
-            f"progress-line size): {fmt_range(record['guest'], 2)} ms guest time, "
-            f"{fmt_range(record['wall'], 2)} ms wall clock.",
+            f"progress-line size, timed at the start of each peers boot while the application boots "
+            f"download beside it, and at its end): {fmt_range(record['guest'], 2)} ms guest time "
+            f"(at {2 ** ovmf['icount_shift']} ns per instruction), {fmt_range(record['wall'], 2)} ms wall clock.",
+            f"- The application writes about {ovmf.get('records_per_download', 220)} records per download "
+            "(two per progress step: the time prefix and the line are separate records).",
             f"- Download phase without the stick against with it, same run: {fmt_ratio(nostick)} "
             f"(guest). The stick costs the download {100 * loss:.1f} % of its speed."
             if loss > 0 else
             f"- Download phase without the stick against with it, same run: {fmt_ratio(nostick)} (guest): "
             "no measurable cost.",
-            "- A record is written for each whole percent of the file (about 100 per download, two per "
-            "progress step), so the cost per download is fixed and shrinks in share as the file grows. "
-            "A user who needs the last per cent of speed can leave out the `\\VarnikLog` directory (or "
-            "the stick); every line still reaches the screen.",
+            "- The records per download are fixed (a progress step per whole per cent), so their share "
+            "shrinks as the file grows, but a record costs far more inside a download than alone: "
+            "the stick's share of the download divided by the records gives "
+            f"{ms_per_record_in_download(ovmf):.1f} ms guest time per record. The likely cause (not proven): the USB transfers of "
+            "the emulated stick complete in the host's time, and the guest polls for them meanwhile, "
+            "so a record's cost in guest instructions rises with the host's load (three emulators at "
+            "once here).",
+            "- What a user can do: leave out the `\\VarnikLog` directory (or the stick) when the "
+            "last per cent of speed matters; every line still reaches the screen. What the code could "
+            "do: write the time prefix and its progress line as one record (the file's bytes stay the "
+            "same), which cuts the records of a download from about 220 to about 120.",
             ""]
 
 
@@ -195,9 +213,10 @@ def targets_section(ovmf: dict) -> list:
                      "What it does beyond the bare loop: one copy of every body byte into the file "
                      "buffer (the bare loop throws its buffer away), a console progress line and two "
                      "trace records per whole per cent, a `ReadKeyStroke` per `Response` call for F6, "
-                     "and the allocation of the file buffer before the first byte. The log stick's share "
-                     "is measured apart above; the rest is the price of keeping the file and reporting "
-                     "progress, which the tester must do.")
+                     "and the allocation of the file buffer before the first byte. Without the log "
+                     f"stick it keeps {100 * guest['nostick_vs_bare']['value']:.1f} % of the bare loop "
+                     f"({verdict(guest['nostick_vs_bare'], 0.99)}): the trace records are what holds it "
+                     "back (see the log stick's cost above).")
     lines += ["", "Both the application and the bare loop spend nearly all their time inside the "
               "firmware: its TLS (table AES, byte-wise GCM; no AES-NI under emulation), TCP/IP and the "
               "virtio NIC, one 16 KiB record per call. That is the firmware's limit, and what this "

@@ -14,9 +14,9 @@ Every boot starts bench/efi/ShellLauncher.efi, which time-stamps each console st
 time-stamp counter on QEMU's debug port and starts the boot option "EFI Internal Shell"; a startup
 script runs the arms. QEMU runs with instruction counting (-icount shift=S,sleep=off): guest time then
 follows executed instructions, not the host, so the boots of a round may run side by side. The host
-time of each stamp is recorded too (wall clock, beside the stable figure). One peers boot alternates
-bare and shell (B S B S ...) and then times trace records (LogRecordCost.efi); the two app boots run
-beside it.
+time of each stamp is recorded too (wall clock, beside the stable figure). One peers boot times trace
+records (LogRecordCost.efi), alternates bare and shell (B S B S ...) and times records again; the two
+app boots run beside it.
 
     ovmf_bench.py --build-dir build/bench --work-dir build/bench/ovmf --json build/bench/ovmf.json
                   [--size BYTES] [--rounds-min N] [--rounds-max N] [--target-spread F]
@@ -30,6 +30,7 @@ import dataclasses
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -85,8 +86,9 @@ class Stamp:
 
 
 def peers_script(pairs: int) -> str:
-    """Startup script of the peers boot: DHCP, then bare and shell in turn, then trace records."""
-    lines = [_FIND_VOLUME, "ifconfig -s eth0 dhcp", "stall 5000000"]
+    """Startup script of the peers boot: DHCP, trace records (while the app boots download beside it),
+    bare and shell in turn, trace records again (alone by then)."""
+    lines = [_FIND_VOLUME, "ifconfig -s eth0 dhcp", "stall 5000000", "LogRecordCost.efi"]
     for _ in range(pairs):
         lines += [f"BareLoop.efi {URL}",
                   f"echo {SHELL_START}", f"http {URL} peer.dat", f"echo {SHELL_END}", "rm peer.dat"]
@@ -184,6 +186,18 @@ def app_response_calls(serial: str) -> List[int]:
     return calls
 
 
+def records_per_download(log: str) -> int:
+    """Trace records of the first download: its log lines, plus one for each line's separate time
+    prefix ("MM:SS " is a record of its own)."""
+    lines = log.splitlines()
+    starts = [i for i, line in enumerate(lines) if line.startswith("Download Started")]
+    ends = [i for i, line in enumerate(lines) if "Downloaded 100%" in line]
+    if not starts or not ends:
+        return 0
+    phase = lines[starts[0]:ends[0] + 1]
+    return len(phase) + sum(1 for line in phase if re.match(r"\d\d:\d\d Request\[", line))
+
+
 def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, work: Path, size: int,
          with_stick: bool) -> Dict:
     """One benchmark boot; returns its stamps turned into figures."""
@@ -232,6 +246,8 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
             raise BenchError(f"{kind} boot in {work}: {len(downloads)} downloads; see {work}/qemu/serial.log")
         figures["app"] = downloads
         figures["response_calls"] = app_response_calls(result.text)
+        if result.stick_log_text is not None:
+            figures["records_per_download"] = records_per_download(result.stick_log_text)
     return figures
 
 
@@ -279,6 +295,7 @@ def collect(rounds: List[Dict], size: int) -> Dict:
         speed = {name: figures[name][measure]["samples"] for name in arms}
         ratios[measure] = {"app_vs_bare": ratio(speed["app_stick"], speed["bare"]),
                            "app_vs_shell": ratio(speed["app_stick"], speed["shell"]),
+                           "nostick_vs_bare": ratio(speed["app_nostick"], speed["bare"]),
                            "nostick_vs_stick": ratio(speed["app_nostick"], speed["app_stick"])}
     per_record = [1000.0 * r["guest_s"] / 50 for r in records]
     per_record_wall = [1000.0 * r["wall_s"] / 50 for r in records]
@@ -370,6 +387,7 @@ def run(args: argparse.Namespace) -> Dict:
                     "spread_reached": spread <= args.target_spread, "peer_pairs_per_round": PEER_PAIRS,
                     "bare_counts": [line for one in rounds for line in one["peers"]["bare_counts"]],
                     "app_response_calls": [c for one in rounds for c in one["app_stick"]["response_calls"]],
+                    "records_per_download": max(one["app_stick"].get("records_per_download", 0) for one in rounds),
                     "ticks_per_second": [one["peers"]["ticks_per_second"] for one in rounds]})
     return results
 
