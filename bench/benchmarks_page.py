@@ -17,16 +17,18 @@ import sys
 from pathlib import Path
 
 ARMS = (
-    ("app_stick", "HttpsTest download phase, log stick attached"),
-    ("app_nostick", "HttpsTest download phase, no log stick"),
+    ("app_stick", "HttpsTest download phase, log stick with \\VarnikLog (trace kept)"),
+    ("app_nolog", "HttpsTest download phase, stick without \\VarnikLog (no trace)"),
+    ("app_nostick", "HttpsTest download phase, no stick (no USB controller)"),
     ("bare", "bare Request/Response loop (BareLoop.efi, the ceiling)"),
     ("shell", "firmware shell `http` to the FAT disk (the peer)"),
 )
 RATIOS = (
     ("app_vs_bare", "application / bare loop", 0.99),
     ("app_vs_shell", "application / shell `http`", 1.0),
-    ("nostick_vs_bare", "application without log stick / bare loop", 0.99),
-    ("nostick_vs_stick", "application without / with log stick", None),
+    ("nolog_vs_bare", "application without trace / bare loop (same hardware)", 0.99),
+    ("nolog_vs_stick", "application without / with trace (the records' cost)", None),
+    ("nostick_vs_nolog", "no stick / stick without trace (the USB controller's cost)", None),
 )
 
 
@@ -83,9 +85,13 @@ def method_section(ovmf: dict) -> list:
             "\"EFI Internal Shell\"; a startup script runs the arms. QEMU counts instructions "
             f"(`-icount shift={ovmf['icount_shift']}`): the guest clock then advances "
             f"{2 ** ovmf['icount_shift']} ns per executed instruction, so **guest time is a count of the "
-            "guest's work** and does not follow the host's load. Each stamp also gets the host's time "
-            "as it arrives (wall clock, shown beside). `sleep=off` lets idle guest time (countdowns, "
-            "timer waits) pass without waiting on the host.",
+            "guest's work**, which the host's load barely moves: repeated downloads agree to a few "
+            "tenths of a per cent, where the wall clock of the same downloads spreads by tens of per "
+            "cent. Barely, not at all: the network and the stick's USB transfers run in the host's "
+            "time and the guest polls while it waits for them, so a busier host shifts the count by up "
+            "to a few per cent (seen here when another heavy job ran beside a round). Each stamp also "
+            "gets the host's time as it arrives (wall clock, shown beside). `sleep=off` lets idle "
+            "guest time (countdowns, timer waits) pass without waiting on the host.",
             "",
             "A phase is timed between two console lines: the application from "
             "\"FileDownloader(): Call HttpProtocol->Request\" to \"Download completed successfully\" "
@@ -94,12 +100,13 @@ def method_section(ovmf: dict) -> list:
             "`http` command to one after it (so the shell's figure includes writing and closing the "
             "file on FAT, its natural job).",
             "",
-            "A round is three boots started together: the peers boot (bare loop and shell `http` in turn, "
-            f"{ovmf['peer_pairs_per_round']} times each, B S B S ..., then the trace-record cost), the "
-            "application with the log stick, and the application without it. Running them side by side "
-            "is sound for the guest measure, as it does not see the host; the wall-clock figures of the "
-            "same boots do see it (three emulators at once on a shared machine) and are shown only "
-            "for comparison.",
+            "A round is four boots started together, so that every arm sees the same host load: the "
+            "peers boot (stick attached; trace-record cost, then bare loop and shell `http` in turn, "
+            f"{ovmf['peer_pairs_per_round']} times each, B S B S ..., then the record cost again), and "
+            "the application three times: stick with `\\VarnikLog` (the trace kept, as users run it), "
+            "the same stick without `\\VarnikLog` (no trace, the same USB hardware as the peers boot) "
+            "and no stick at all. The wall-clock figures of the same boots see four emulators at once "
+            "on a shared machine and are shown only for comparison.",
             "",
             "Rounds are repeated until every ratio below is known to within "
             f"{100 * ovmf['target_spread']:.1f} % (half the range of the ratio over every pair of samples, "
@@ -164,14 +171,15 @@ def calls_section(ovmf: dict) -> list:
 def ms_per_record_in_download(ovmf: dict) -> float:
     """Guest ms per record implied by the download's time with and without the stick."""
     stick = ovmf["figures"]["app_stick"]["guest_s"]["median"]
-    nostick = ovmf["figures"]["app_nostick"]["guest_s"]["median"]
-    return 1000.0 * (stick - nostick) / ovmf.get("records_per_download", 220)
+    nolog = ovmf["figures"]["app_nolog"]["guest_s"]["median"]
+    return 1000.0 * (stick - nolog) / ovmf.get("records_per_download", 220)
 
 
 def stick_section(ovmf: dict) -> list:
     record = ovmf["log_record_ms"]
-    nostick = ovmf["ratios"]["guest_mb_s"]["nostick_vs_stick"]
-    loss = 1 - 1 / nostick["value"]
+    nolog = ovmf["ratios"]["guest_mb_s"]["nolog_vs_stick"]
+    loss = 1 - 1 / nolog["value"]
+    controller = ovmf["ratios"]["guest_mb_s"]["nostick_vs_nolog"]
     return ["## The log stick's cost", "",
             "Each trace record searches the volumes for the stick and opens, appends to and closes "
             "\"\\VarnikLog\\boot.log\", by design, so that a record written is a record kept.", "",
@@ -181,18 +189,20 @@ def stick_section(ovmf: dict) -> list:
             f"(at {2 ** ovmf['icount_shift']} ns per instruction), {fmt_range(record['wall'], 2)} ms wall clock.",
             f"- The application writes about {ovmf.get('records_per_download', 220)} records per download "
             "(two per progress step: the time prefix and the line are separate records).",
-            f"- Download phase without the stick against with it, same run: {fmt_ratio(nostick)} "
-            f"(guest). The stick costs the download {100 * loss:.1f} % of its speed."
-            if loss > 0 else
-            f"- Download phase without the stick against with it, same run: {fmt_ratio(nostick)} (guest): "
-            "no measurable cost.",
+            f"- Download phase without the trace against with it (the same stick, without and with "
+            f"`\\VarnikLog`), same run: {fmt_ratio(nolog)} (guest). The records cost the download "
+            f"{100 * loss:.1f} % of its speed." if loss > 0 else
+            f"- Download phase without the trace against with it (the same stick, without and with "
+            f"`\\VarnikLog`), same run: {fmt_ratio(nolog)} (guest): no measurable cost.",
+            f"- No stick at all against the stick without `\\VarnikLog`: {fmt_ratio(controller)} (guest). "
+            "This is the firmware's own work for an attached USB controller and stick (its periodic "
+            "USB polling), not the application's.",
             "- The records per download are fixed (a progress step per whole per cent), so their share "
             "shrinks as the file grows, but a record costs far more inside a download than alone: "
-            "the stick's share of the download divided by the records gives "
-            f"{ms_per_record_in_download(ovmf):.1f} ms guest time per record. The likely cause (not proven): the USB transfers of "
-            "the emulated stick complete in the host's time, and the guest polls for them meanwhile, "
-            "so a record's cost in guest instructions rises with the host's load (three emulators at "
-            "once here).",
+            "the records' share of the download divided by their number gives "
+            f"{ms_per_record_in_download(ovmf):.1f} ms guest time per record. Why is not pinned down: "
+            "`LogRecordCost.efi` appends to a fresh, short file, the application to one that grows by "
+            "every record of every cycle, between TLS records of a live connection.",
             "- What a user can do: leave out the `\\VarnikLog` directory (or the stick) when the "
             "last per cent of speed matters; every line still reaches the screen. What the code could "
             "do: write the time prefix and its progress line as one record (the file's bytes stay the "
@@ -213,10 +223,10 @@ def targets_section(ovmf: dict) -> list:
                      "What it does beyond the bare loop: one copy of every body byte into the file "
                      "buffer (the bare loop throws its buffer away), a console progress line and two "
                      "trace records per whole per cent, a `ReadKeyStroke` per `Response` call for F6, "
-                     "and the allocation of the file buffer before the first byte. Without the log "
-                     f"stick it keeps {100 * guest['nostick_vs_bare']['value']:.1f} % of the bare loop "
-                     f"({verdict(guest['nostick_vs_bare'], 0.99)}): the trace records are what holds it "
-                     "back (see the log stick's cost above).")
+                     "and the allocation of the file buffer before the first byte. Without the trace "
+                     f"(the same stick, no `\\VarnikLog`) it keeps {100 * guest['nolog_vs_bare']['value']:.1f} % "
+                     f"of the bare loop ({verdict(guest['nolog_vs_bare'], 0.99)}): the trace records are "
+                     "what holds it back (see the log stick's cost above).")
     lines += ["", "Both the application and the bare loop spend nearly all their time inside the "
               "firmware: its TLS (table AES, byte-wise GCM; no AES-NI under emulation), TCP/IP and the "
               "virtio NIC, one 16 KiB record per call. That is the firmware's limit, and what this "
@@ -234,9 +244,9 @@ def write_chart(ovmf: dict, path: Path) -> None:
         raise PageError("matplotlib is missing (Debian package python3-matplotlib; make deps installs it)") \
             from error
     figures = ovmf["figures"]
-    labels = ["app, stick", "app, no stick", "bare loop", "shell http"]
+    labels = ["app, trace", "app, stick\nno trace", "app, no stick", "bare loop", "shell http"]
     keys = [key for key, _ in ARMS]
-    figure, axes = plt.subplots(1, 2, figsize=(10, 4))
+    figure, axes = plt.subplots(1, 2, figsize=(11, 4.5))
     ns_per_instruction = 2 ** ovmf["icount_shift"]
     for axis, measure, factor, title in (
             (axes[0], "guest_mb_s", ns_per_instruction, "guest work (-icount, stable), at 1 instruction/ns"),
@@ -244,10 +254,10 @@ def write_chart(ovmf: dict, path: Path) -> None:
         medians = [figures[k][measure]["median"] * factor for k in keys]
         low = [m - figures[k][measure]["min"] * factor for m, k in zip(medians, keys)]
         high = [figures[k][measure]["max"] * factor - m for m, k in zip(medians, keys)]
-        axis.bar(labels, medians, yerr=[low, high], capsize=4, color=["#3b6ea5", "#7aa6d6", "#888888", "#c08040"])
+        axis.bar(labels, medians, yerr=[low, high], capsize=4, color=["#3b6ea5", "#5a8cc4", "#7aa6d6", "#888888", "#c08040"])
         axis.set_title(title)
         axis.set_ylabel("MB/s")
-        axis.tick_params(axis="x", labelrotation=20)
+        axis.tick_params(axis="x", labelsize=8)
     figure.suptitle(f"HTTPS download of {ovmf['file_size'] / 2**20:.0f} MiB on OVMF: median, min-max")
     figure.tight_layout()
     figure.savefig(path, dpi=100)

@@ -4,8 +4,9 @@
 Three arms fetch the same test file over HTTPS from the same local nginx:
 
   app     the application's download phase, from its line "FileDownloader(): Call HttpProtocol->Request"
-          to "Download completed successfully", once per test cycle (five per boot), with the USB log
-          stick attached and, in a boot of its own, without it;
+          to "Download completed successfully", once per test cycle (five per boot), in three boots:
+          the USB log stick attached (the trace kept), the stick attached without "\\VarnikLog" (no
+          trace; the stick's controller still there, as in the peers boot) and no stick at all;
   bare    bench/efi/BareLoop.efi: CreateChild, Configure, Request and Response calls into a 1 MiB
           buffer, nothing else (the ceiling);
   shell   the firmware shell's own `http` command writing the file to the FAT disk (the peer).
@@ -13,10 +14,12 @@ Three arms fetch the same test file over HTTPS from the same local nginx:
 Every boot starts bench/efi/ShellLauncher.efi, which time-stamps each console string with the guest's
 time-stamp counter on QEMU's debug port and starts the boot option "EFI Internal Shell"; a startup
 script runs the arms. QEMU runs with instruction counting (-icount shift=S,sleep=off): guest time then
-follows executed instructions, not the host, so the boots of a round may run side by side. The host
-time of each stamp is recorded too (wall clock, beside the stable figure). One peers boot times trace
-records (LogRecordCost.efi), alternates bare and shell (B S B S ...) and times records again; the two
-app boots run beside it.
+follows executed instructions, not the host. Not wholly: the network and the stick's transfers run
+in host time, and the guest polls while it waits for them, so a busier host shifts the count by a few
+per cent; the boots of a round therefore run side by side, every arm under the same load. The host
+time of each stamp is recorded too (wall clock, beside the stable figure). One peers boot (stick
+attached) times trace records (LogRecordCost.efi), alternates bare and shell (B S B S ...) and times
+records again; the three app boots run beside it.
 
     ovmf_bench.py --build-dir build/bench --work-dir build/bench/ovmf --json build/bench/ovmf.json
                   [--size BYTES] [--rounds-min N] [--rounds-max N] [--target-spread F]
@@ -199,7 +202,7 @@ def records_per_download(log: str) -> int:
 
 
 def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, work: Path, size: int,
-         with_stick: bool) -> Dict:
+         stick: Optional[qemu_harness.LogStick]) -> Dict:
     """One benchmark boot; returns its stamps turned into figures."""
     work.mkdir(parents=True, exist_ok=True)
     script = peers_script(PEER_PAIRS) if kind == "peers" else app_script()
@@ -215,7 +218,7 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
         "-icount", f"shift={ICOUNT_SHIFT},sleep=off",
         "-debugcon", f"file:{stamp_file}", "-global", "isa-debugcon.iobase=0x402"]
     config = qemu_harness.QemuConfig(image=paths["HttpsTest"], work_dir=work / "qemu", boot_disk=False,
-                                     log_stick=qemu_harness.LogStick() if with_stick else None,
+                                     log_stick=stick,
                                      memory_mib=1024, extra_args=extra)
     with StampReader(stamp_file) as reader, qemu_harness.QemuRun(config) as vm:
         if kind == "peers":
@@ -252,8 +255,9 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
 
 
 def run_round(index: int, paths: Dict[str, Path], server, work: Path, size: int) -> Dict:
-    """The three boots of a round, side by side (the guest clock does not see the host's load)."""
-    jobs = {"peers": ("peers", True), "app_stick": ("app", True), "app_nostick": ("app", False)}
+    """The boots of a round, side by side, so that all arms see the same host load."""
+    jobs = {"peers": ("peers", qemu_harness.LogStick()), "app_stick": ("app", qemu_harness.LogStick()),
+            "app_nolog": ("app", qemu_harness.LogStick(with_log_dir=False)), "app_nostick": ("app", None)}
     with ThreadPoolExecutor(max_workers=len(jobs)) as pool:
         futures = {name: pool.submit(boot, kind, paths, server, work / f"round{index}" / name, size, stick)
                    for name, (kind, stick) in jobs.items()}
@@ -277,10 +281,11 @@ def ratio(numerator: List[float], denominator: List[float]) -> Dict[str, float]:
 
 def collect(rounds: List[Dict], size: int) -> Dict:
     """All figures of all rounds: durations, throughputs (size over time) and the ratios."""
-    arms = {"app_stick": [], "app_nostick": [], "bare": [], "shell": []}
+    arms = {"app_stick": [], "app_nolog": [], "app_nostick": [], "bare": [], "shell": []}
     records = []
     for one in rounds:
         arms["app_stick"] += one["app_stick"]["app"]
+        arms["app_nolog"] += one["app_nolog"]["app"]
         arms["app_nostick"] += one["app_nostick"]["app"]
         arms["bare"] += one["peers"]["bare"]
         arms["shell"] += one["peers"]["shell"]
@@ -295,8 +300,9 @@ def collect(rounds: List[Dict], size: int) -> Dict:
         speed = {name: figures[name][measure]["samples"] for name in arms}
         ratios[measure] = {"app_vs_bare": ratio(speed["app_stick"], speed["bare"]),
                            "app_vs_shell": ratio(speed["app_stick"], speed["shell"]),
-                           "nostick_vs_bare": ratio(speed["app_nostick"], speed["bare"]),
-                           "nostick_vs_stick": ratio(speed["app_nostick"], speed["app_stick"])}
+                           "nolog_vs_bare": ratio(speed["app_nolog"], speed["bare"]),
+                           "nolog_vs_stick": ratio(speed["app_nolog"], speed["app_stick"]),
+                           "nostick_vs_nolog": ratio(speed["app_nostick"], speed["app_nolog"])}
     per_record = [1000.0 * r["guest_s"] / 50 for r in records]
     per_record_wall = [1000.0 * r["wall_s"] / 50 for r in records]
     return {"figures": figures, "ratios": ratios,
