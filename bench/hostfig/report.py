@@ -20,7 +20,7 @@ def _spread(summary, form):
 def _instructions(fig, machine):
     small, large = fig["sizes_mib"]
     lines = [
-        "## Host figures: own instructions per MiB of body against memcpy",
+        "## Own instructions per MiB of body against memcpy",
         "",
         f"One `FileDownloader` attempt on the simulated firmware at {fig['bytes_per_response']} body bytes per "
         f"`Response` ({fig['responses_large']:,} calls for {large} MiB), counted by valgrind's callgrind "
@@ -66,7 +66,7 @@ def _what_limits(fig):
 def _verify(fig):
     size_mib = fig["bytes"] / MIB
     lines = [
-        "## Host figures: VerifyFile against openssl dgst -sha256",
+        "## VerifyFile against openssl dgst -sha256",
         "",
         f"`VerifyFile` over a {size_mib:,.0f} MiB buffer in memory and `openssl dgst -sha256` of the same bytes "
         f"from a file, taking turns on the same processor (number {fig['cpu']}), {fig['pairs']} pairs in one run "
@@ -112,7 +112,7 @@ def _pool(fig, instructions):
     file_mib = fig["file_bytes"] / MIB
     over = fig["over_file_bytes"]
     lines = [
-        "## Host figures: peak pool of a cycle",
+        "## Peak pool of a cycle",
         "",
         f"Five test cycles of the download sequence on the simulated PC with the standard test file "
         f"({fig['file_bytes']:,} bytes, {file_mib:.2f} MiB): cycle 2 is cut after 1 MiB and resumed, cycle 3 "
@@ -145,7 +145,7 @@ def _pool(fig, instructions):
 def markdown(figures):
     machine = figures["machine"]
     lines = [
-        "## Host figures: machine",
+        "## Host machine",
         "",
         f"{machine['cpu']}, {machine['cores']} cores; {machine['openssl']}; {machine['valgrind']}. "
         "The product, the platform layer and the simulated firmware are built with -O2 (the benchmarks' build); "
