@@ -78,6 +78,12 @@ def machine_section(ovmf: dict) -> list:
             ""]
 
 
+def spread_span(ovmf: dict, measure: str) -> str:
+    """The smallest and largest relative spread of the arms on one measure, as text."""
+    spreads = [100 * ovmf["figures"][key][measure]["spread"] for key, _ in ARMS]
+    return f"{min(spreads):.1f} to {max(spreads):.1f} %"
+
+
 def method_section(ovmf: dict) -> list:
     return ["## How the download figures are measured", "",
             "Every boot starts `bench/efi/ShellLauncher.efi`, which stamps each console string with the "
@@ -85,11 +91,11 @@ def method_section(ovmf: dict) -> list:
             "\"EFI Internal Shell\"; a startup script runs the arms. QEMU counts instructions "
             f"(`-icount shift={ovmf['icount_shift']}`): the guest clock then advances "
             f"{2 ** ovmf['icount_shift']} ns per executed instruction, so **guest time is a count of the "
-            "guest's work**, which the host's load barely moves: repeated downloads agree to a few "
-            "tenths of a per cent, where the wall clock of the same downloads spreads by tens of per "
-            "cent. Barely, not at all: the network and the stick's USB transfers run in the host's "
-            "time and the guest polls while it waits for them, so a busier host shifts the count by up "
-            "to a few per cent (seen here when another heavy job ran beside a round). Each stamp also "
+            "guest's work**, which the host's load moves far less than the wall clock: the downloads "
+            f"of an arm spread by {spread_span(ovmf, 'guest_s')} in guest instructions and by "
+            f"{spread_span(ovmf, 'wall_s')} on the wall clock. Less, not at all: the network and the stick's USB transfers run in the host's "
+            "time and the guest polls while it waits for them, so how fast the host feeds the guest "
+            "shifts the count by up to a few per cent. Each stamp also "
             "gets the host's time as it arrives (wall clock, shown beside). `sleep=off` lets idle "
             "guest time (countdowns, timer waits) pass without waiting on the host.",
             "",
@@ -168,18 +174,26 @@ def calls_section(ovmf: dict) -> list:
     return lines
 
 
-def ms_per_record_in_download(ovmf: dict) -> float:
-    """Guest ms per record implied by the download's time with and without the stick."""
-    stick = ovmf["figures"]["app_stick"]["guest_s"]["median"]
-    nolog = ovmf["figures"]["app_nolog"]["guest_s"]["median"]
-    return 1000.0 * (stick - nolog) / ovmf.get("records_per_download", 220)
+def expected_record_share(ovmf: dict) -> float:
+    """Share of a download's guest time that its records take at one record's measured cost."""
+    records = ovmf.get("records_per_download", 0)
+    per_record_s = ovmf["log_record_ms"]["guest"]["median"] / 1000.0
+    return records * per_record_s / ovmf["figures"]["app_stick"]["guest_s"]["median"]
+
+
+def ratio_finding(entry: dict, what: str) -> str:
+    """What a ratio of two arms says about the cost of `what`: a cost, none, or none within the spread."""
+    if entry["low"] > 1.0:
+        return f"{what} costs the download {100 * (1 - 1 / entry['value']):.1f} % of its speed"
+    if entry["high"] < 1.0:
+        return f"{what} costs nothing; the arm with it was {100 * (1 / entry['value'] - 1):.1f} % faster"
+    return (f"no cost of {what} can be told apart at this spread (at most "
+            f"{100 * max(0.0, 1 - 1 / entry['high']):.1f} %)")
 
 
 def stick_section(ovmf: dict) -> list:
     record = ovmf["log_record_ms"]
-    nolog = ovmf["ratios"]["guest_mb_s"]["nolog_vs_stick"]
-    loss = 1 - 1 / nolog["value"]
-    controller = ovmf["ratios"]["guest_mb_s"]["nostick_vs_nolog"]
+    guest = ovmf["ratios"]["guest_mb_s"]
     return ["## The log stick's cost", "",
             "Each trace record searches the volumes for the stick and opens, appends to and closes "
             "\"\\VarnikLog\\boot.log\", by design, so that a record written is a record kept.", "",
@@ -187,50 +201,55 @@ def stick_section(ovmf: dict) -> list:
             f"progress-line size, timed at the start of each peers boot while the application boots "
             f"download beside it, and at its end): {fmt_range(record['guest'], 2)} ms guest time "
             f"(at {2 ** ovmf['icount_shift']} ns per instruction), {fmt_range(record['wall'], 2)} ms wall clock.",
-            f"- The application writes about {ovmf.get('records_per_download', 220)} records per download "
-            "(two per progress step: the time prefix and the line are separate records).",
-            f"- Download phase without the trace against with it (the same stick, without and with "
-            f"`\\VarnikLog`), same run: {fmt_ratio(nolog)} (guest). The records cost the download "
-            f"{100 * loss:.1f} % of its speed." if loss > 0 else
-            f"- Download phase without the trace against with it (the same stick, without and with "
-            f"`\\VarnikLog`), same run: {fmt_ratio(nolog)} (guest): no measurable cost.",
-            f"- No stick at all against the stick without `\\VarnikLog`: {fmt_ratio(controller)} (guest). "
-            "This is the firmware's own work for an attached USB controller and stick (its periodic "
-            "USB polling), not the application's.",
-            "- The records per download are fixed (a progress step per whole per cent), so their share "
-            "shrinks as the file grows, but a record costs far more inside a download than alone: "
-            "the records' share of the download divided by their number gives "
-            f"{ms_per_record_in_download(ovmf):.1f} ms guest time per record. Why is not pinned down: "
-            "`LogRecordCost.efi` appends to a fresh, short file, the application to one that grows by "
-            "every record of every cycle, between TLS records of a live connection.",
-            "- What a user can do: leave out the `\\VarnikLog` directory (or the stick) when the "
-            "last per cent of speed matters; every line still reaches the screen. What the code could "
-            "do: write the time prefix and its progress line as one record (the file's bytes stay the "
-            "same), which cuts the records of a download from about 220 to about 120.",
+            f"- The application writes {ovmf.get('records_per_download', 0)} records in a download of this "
+            "file (about two per progress step: the time prefix and the line are separate records): at "
+            f"one record's cost that is {100 * expected_record_share(ovmf):.2f} % of the download's time.",
+            f"- The same stick without and with `\\VarnikLog` (no trace against the trace kept), same "
+            f"run: {fmt_ratio(guest['nolog_vs_stick'])} (guest): {ratio_finding(guest['nolog_vs_stick'], 'the trace')}.",
+            f"- No stick at all against the stick without `\\VarnikLog`: {fmt_ratio(guest['nostick_vs_nolog'])} "
+            f"(guest): {ratio_finding(guest['nostick_vs_nolog'], 'an attached stick')}. That part is "
+            "the firmware's own work for a USB controller and its stick, not the application's.",
+            "- What a user can do when the last per cent matters: leave out the `\\VarnikLog` "
+            "directory (no trace) or the stick itself; every line still reaches the screen. The records "
+            "could also be fewer without changing the file: the time prefix and its progress line "
+            "written as one record would cut a download's records from about 220 to about 120.",
             ""]
 
 
 def targets_section(ovmf: dict) -> list:
     guest = ovmf["ratios"]["guest_mb_s"]
+    figures = ovmf["figures"]
     bare = guest["app_vs_bare"]
     lines = ["## What limits the download", ""]
     if bare["low"] >= 0.99:
         lines.append(f"The application keeps {100 * bare['value']:.1f} % of the bare loop's speed: its own "
-                     "work per byte (one copy into the file buffer, the progress line and its record "
+                     "work per byte (one copy into the file buffer, the progress line and its records "
                      "each per cent, the F6 key check per call) stays under 1 %.")
     else:
-        lines.append(f"The application reaches {100 * bare['value']:.1f} % of the bare loop, short of 0.99. "
-                     "What it does beyond the bare loop: one copy of every body byte into the file "
-                     "buffer (the bare loop throws its buffer away), a console progress line and two "
-                     "trace records per whole per cent, a `ReadKeyStroke` per `Response` call for F6, "
-                     "and the allocation of the file buffer before the first byte. Without the trace "
-                     f"(the same stick, no `\\VarnikLog`) it keeps {100 * guest['nolog_vs_bare']['value']:.1f} % "
-                     f"of the bare loop ({verdict(guest['nolog_vs_bare'], 0.99)}): the trace records are "
-                     "what holds it back (see the log stick's cost above).")
+        state = ("short of 0.99" if bare["high"] < 0.99 else
+                 f"and the ratio's range ({bare['low']:.3f}-{bare['high']:.3f}) straddles 0.99: at this "
+                 "run's spread the stable measure does not settle the target")
+        lines.append(
+            f"The application reaches {100 * bare['value']:.1f} % of the bare loop, {state}. The arms "
+            f"themselves spread: the bare loop's downloads by {100 * figures['bare']['guest_s']['spread']:.1f} %, "
+            f"the application's by {100 * figures['app_stick']['guest_s']['spread']:.1f} %, in guest "
+            "instructions. What moves them is most likely the host: the guest polls for network data that arrives "
+            "in host time, so its instruction count per byte changes a little with how fast the host "
+            "feeds it. Without the trace (the same stick, no `\\VarnikLog`) the application keeps "
+            f"{100 * guest['nolog_vs_bare']['value']:.1f} % of the bare loop "
+            f"({verdict(guest['nolog_vs_bare'], 0.99)}), so the trace is not what holds it back. What "
+            "it does beyond the bare loop: one copy of every body byte into the file buffer (the bare "
+            "loop throws its buffer away), a console progress line and its records per whole per cent, "
+            "a `ReadKeyStroke` per `Response` call for F6, the allocation of the file buffer before the "
+            "first byte. The host figures below count that copy and the clear of each piece at about "
+            "two `memcpy`s per byte; in the image that is by estimate a few tenths of a per cent of the firmware's own work per byte "
+            "under emulation.")
     lines += ["", "Both the application and the bare loop spend nearly all their time inside the "
               "firmware: its TLS (table AES, byte-wise GCM; no AES-NI under emulation), TCP/IP and the "
               "virtio NIC, one 16 KiB record per call. That is the firmware's limit, and what this "
-              "tester is meant to measure.", ""]
+              "tester is meant to measure. The shell's `http` command does the same work and writes "
+              f"the file to FAT too: the application is {100 * (guest['app_vs_shell']['value'] - 1):+.1f} % "
+              f"against it ({verdict(guest['app_vs_shell'], 1.0)}).", ""]
     return lines
 
 
