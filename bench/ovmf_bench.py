@@ -240,9 +240,13 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
         figures["log_records"] = records
         if len(figures["bare"]) != PEER_PAIRS or len(figures["shell"]) != PEER_PAIRS or not records:
             raise BenchError(f"peers boot in {work}: missing phases; see {work}/qemu/serial.log")
-        failed = [line for line in result.text.splitlines() if "http:" in line.lower() and "error" in line.lower()]
-        if failed:
-            raise BenchError(f"the shell's http command failed: {failed[0]}")
+        whole_file = f" {size // 1024} Kb"   # the shell's last progress figure of a whole file
+        if result.text.count(whole_file) < PEER_PAIRS:
+            raise BenchError(f"peers boot in {work}: the shell's http did not fetch the whole file "
+                             f"{PEER_PAIRS} times; see {work}/qemu/serial.log")
+        if any(f": {size} bytes in " not in line for line in figures["bare_counts"]):
+            raise BenchError(f"peers boot in {work}: the bare loop got other than {size} bytes: "
+                             f"{figures['bare_counts']}")
     else:
         downloads = phase_figures(stamps, APP_START, APP_END, rate)
         if len(downloads) != 5 or "Fail 0" not in result.text:
