@@ -61,7 +61,7 @@ def verdict(entry: dict, target) -> str:
         return f"met (>= {target})"
     if entry["high"] < target:
         return f"missed (< {target})"
-    return f"undecided (range straddles {target})"
+    return f"undecided (interval straddles {target})"
 
 
 def machine_section(ovmf: dict) -> list:
@@ -115,8 +115,10 @@ def method_section(ovmf: dict) -> list:
             "on a shared machine and are shown only for comparison.",
             "",
             "Rounds are repeated until every ratio below is known to within "
-            f"{100 * ovmf['target_spread']:.1f} % (half the range of the ratio over every pair of samples, "
-            "relative to the ratio of medians) or the round limit is reached. This run: "
+            f"{100 * ovmf['target_spread']:.1f} % (the half-width of its 95 % interval, a percentile "
+            "bootstrap of both medians, relative to the ratio of medians) or the round limit is "
+            "reached. A verdict on a target is given only when the whole interval lies on one side of "
+            "it. This run: "
             f"{ovmf['rounds']} round(s); target spread "
             f"{'reached' if ovmf['spread_reached'] else 'NOT reached'}.",
             ""]
@@ -150,12 +152,14 @@ def arms_section(ovmf: dict) -> list:
 
 def ratios_section(ovmf: dict) -> list:
     lines = ["## Ratios", "",
-             "Ratio of the median throughputs, with its range over every pair of samples.", "",
-             "| Ratio | guest (stable) | verdict | wall clock |", "|---|---|---|---|"]
+             "Ratio of the median throughputs with its 95 % interval; the range over every pair of "
+             "samples beside it.", "",
+             "| Ratio | guest (stable) | verdict | guest, range of pairs | wall clock |", "|---|---|---|---|---|"]
     for key, label, target in RATIOS:
         guest = ovmf["ratios"]["guest_mb_s"][key]
         wall = ovmf["ratios"]["wall_mb_s"][key]
-        lines.append(f"| {label} | {fmt_ratio(guest)} | {verdict(guest, target)} | {fmt_ratio(wall)} |")
+        lines.append(f"| {label} | {fmt_ratio(guest)} | {verdict(guest, target)} | "
+                     f"{guest['range_low']:.3f}-{guest['range_high']:.3f} | {fmt_ratio(wall)} |")
     lines.append("")
     return lines
 
@@ -227,7 +231,7 @@ def targets_section(ovmf: dict) -> list:
                      "each per cent, the F6 key check per call) stays under 1 %.")
     else:
         state = ("short of 0.99" if bare["high"] < 0.99 else
-                 f"and the ratio's range ({bare['low']:.3f}-{bare['high']:.3f}) straddles 0.99: at this "
+                 f"and the ratio's 95 % interval ({bare['low']:.3f}-{bare['high']:.3f}) straddles 0.99: at this "
                  "run's spread the stable measure does not settle the target")
         lines.append(
             f"The application reaches {100 * bare['value']:.1f} % of the bare loop, {state}. The arms "

@@ -24,8 +24,8 @@ records again; the three app boots run beside it.
     ovmf_bench.py --build-dir build/bench --work-dir build/bench/ovmf --json build/bench/ovmf.json
                   [--size BYTES] [--rounds-min N] [--rounds-max N] [--target-spread F]
 
-Rounds are repeated until every headline ratio is known to within --target-spread (half the range of
-the ratio over all pairs of samples, relative) or --rounds-max is reached; the JSON says which.
+Rounds are repeated until every headline ratio is known to within --target-spread (the relative
+half-width of its 95 % bootstrap interval) or --rounds-max is reached; the JSON says which.
 """
 
 import argparse
@@ -33,6 +33,7 @@ import dataclasses
 import json
 import os
 import platform
+import random
 import re
 import statistics
 import subprocess
@@ -51,7 +52,7 @@ import test_file  # noqa: E402
 DEFAULT_SIZE = 64 * 1024 * 1024
 MIN_SIZE = 64 * 1024 * 1024
 ICOUNT_SHIFT = 5
-PEER_PAIRS = 2
+PEER_PAIRS = 3
 BOOT_TIMEOUT = 3600.0
 URL = f"https://{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}"
 
@@ -275,12 +276,23 @@ def summary(values: List[float]) -> Dict[str, float]:
             "spread": (max(values) - min(values)) / median if median else 0.0, "samples": values}
 
 
+BOOTSTRAP_RESAMPLES = 2000
+BOOTSTRAP_SEED = 14
+
+
 def ratio(numerator: List[float], denominator: List[float]) -> Dict[str, float]:
-    """Ratio of medians, with the range over all pairs of samples and its relative half-width."""
+    """Ratio of medians with its 95 % interval (percentile bootstrap of both medians, a fixed seed so
+    the same samples give the same interval), the range over every pair of samples beside it, and the
+    interval's relative half-width, which shrinks as samples are added."""
     value = statistics.median(numerator) / statistics.median(denominator)
-    low = min(numerator) / max(denominator)
-    high = max(numerator) / min(denominator)
-    return {"value": value, "low": low, "high": high, "half_width": (high - low) / 2 / value}
+    draw = random.Random(BOOTSTRAP_SEED)
+    resampled = sorted(statistics.median(draw.choices(numerator, k=len(numerator))) /
+                       statistics.median(draw.choices(denominator, k=len(denominator)))
+                       for _ in range(BOOTSTRAP_RESAMPLES))
+    low = resampled[int(0.025 * BOOTSTRAP_RESAMPLES)]
+    high = resampled[int(0.975 * BOOTSTRAP_RESAMPLES) - 1]
+    return {"value": value, "low": low, "high": high, "half_width": (high - low) / 2 / value,
+            "range_low": min(numerator) / max(denominator), "range_high": max(numerator) / min(denominator)}
 
 
 def collect(rounds: List[Dict], size: int) -> Dict:
@@ -361,7 +373,7 @@ def parse_arguments(argv=None) -> argparse.Namespace:
     parser.add_argument("--rounds-min", type=int, default=1)
     parser.add_argument("--rounds-max", type=int, default=3)
     parser.add_argument("--target-spread", type=float, default=0.005,
-                        help="stop when every headline ratio is known to within this relative half-width")
+                        help="stop when every ratio's 95 %% interval has at most this relative half-width")
     args = parser.parse_args(argv)
     if args.size < MIN_SIZE:
         parser.error(f"--size must be at least {MIN_SIZE} bytes")

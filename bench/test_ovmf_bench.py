@@ -38,11 +38,17 @@ class PhaseTest(unittest.TestCase):
 
 
 class RatioTest(unittest.TestCase):
-    def test_ratio_range_covers_every_pair_and_decides_only_outside_it(self):
+    def test_ratio_interval_lies_within_the_pairs_and_narrows_with_samples(self):
         entry = ovmf_bench.ratio([0.98, 1.00, 0.99], [1.00, 0.99])
         self.assertAlmostEqual(entry["value"], 0.99 / 0.995)
-        self.assertAlmostEqual(entry["low"], 0.98 / 1.00)
-        self.assertAlmostEqual(entry["high"], 1.00 / 0.99)
+        self.assertAlmostEqual(entry["range_low"], 0.98 / 1.00)
+        self.assertAlmostEqual(entry["range_high"], 1.00 / 0.99)
+        self.assertTrue(entry["range_low"] <= entry["low"] <= entry["value"] <= entry["high"] <= entry["range_high"])
+        self.assertEqual(entry, ovmf_bench.ratio([0.98, 1.00, 0.99], [1.00, 0.99]))
+        many = ovmf_bench.ratio([0.98, 1.00, 0.99] * 8, [1.00, 0.99] * 8)
+        self.assertLess(many["half_width"], entry["half_width"])
+
+    def test_verdicts_only_outside_the_interval(self):
         cases = [({"low": 0.991, "high": 1.0}, "met"), ({"low": 0.95, "high": 0.989}, "missed"),
                  ({"low": 0.985, "high": 0.995}, "undecided")]
         for entry, word in cases:
