@@ -241,7 +241,7 @@ def targets_section(ovmf: dict) -> list:
             "in host time, so its instruction count per byte changes a little with how fast the host "
             "feeds it. Without the trace (the same stick, no `\\VarnikLog`) the application keeps "
             f"{100 * guest['nolog_vs_bare']['value']:.1f} % of the bare loop "
-            f"({verdict(guest['nolog_vs_bare'], 0.99)}), so the trace is not what holds it back. What "
+            f"({verdict(guest['nolog_vs_bare'], 0.99)}): {ratio_finding(guest['nolog_vs_stick'], 'the trace')}. What "
             "it does beyond the bare loop: one copy of every body byte into the file buffer (the bare "
             "loop throws its buffer away), a console progress line and its records per whole per cent, "
             "a `ReadKeyStroke` per `Response` call for F6, the allocation of the file buffer before the "
