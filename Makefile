@@ -9,7 +9,7 @@
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
-#   make bench                             build and run the benchmarks in bench/
+#   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir]
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
@@ -24,6 +24,14 @@ BENCH_DIR := $(BUILD)/bench
 CMAKE  ?= cmake
 PYTHON ?= python3
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+# The charts of the benchmark page and of the boot.log report need Debian's
+# matplotlib: the first of $(PYTHON) and the system's python3 that has it.
+MATPLOTLIB_PYTHON = $(shell for python in $(PYTHON) /usr/bin/python3; do \
+                      "$$python" -c 'import matplotlib' 2>/dev/null && { echo "$$python"; exit 0; }; \
+                    done; echo $(PYTHON))
+# The real-firmware benchmark: test file size and the most rounds it may take.
+BENCH_FILE_SIZE ?= 67108864
+BENCH_ROUNDS    ?= 3
 
 # The image for the tests and for `make run` talks to the local HTTPS server
 # of tests/e2e, which QEMU's restricted user network reaches at this address
@@ -35,6 +43,8 @@ DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-de
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
                  python3 file sbsigntool python3-matplotlib chromium
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+# bench/host_figures.py (run by `make bench`) counts instructions with callgrind.
+DEPS_PACKAGES += valgrind
 
 # The two build settings of `make efi` count only when given to make: HOST
 # is also a common shell variable holding the build machine's own name.
@@ -157,30 +167,37 @@ picture:
 	$(PYTHON) tools/console_picture.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/picture --out-dir docs
 
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
-## its executables in $(BENCH_DIR)/bench; each is run in turn.
+## its executables in $(BENCH_DIR)/bench; each is run in turn.  Then the host
+## figures (bench/host_figures.py) and the download on real firmware
+## (bench/ovmf_bench.py: the image built for the local server and a
+## $(BENCH_FILE_SIZE)-byte test file, the bare loop, the shell's http), and
+## bench/benchmarks_page.py writes docs/benchmarks.md and its chart.
 bench: deps
-	@set -ex; \
+	@digest=$$($(TEST_FILE_DIGEST) --size $(BENCH_FILE_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
+	set -ex; \
 	$(CMAKE) -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DHTTPS_TEST_BUILD_BENCH=ON \
-	  -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=OFF; \
+	  -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
+	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest; \
 	$(CMAKE) --build $(BENCH_DIR); \
 	for program in $(BENCH_DIR)/bench/*; do \
 	  if [ -f "$$program" ] && [ -x "$$program" ]; then "$$program"; fi; \
-	done
+	done; \
+	$(PYTHON) bench/host_figures.py --build $(BENCH_DIR) --out $(BENCH_DIR)/host.md --json $(BENCH_DIR)/host.json; \
+	$(PYTHON) bench/ovmf_bench.py --build-dir $(BENCH_DIR) --work-dir $(BENCH_DIR)/ovmf --size $(BENCH_FILE_SIZE) \
+	  --rounds-max $(BENCH_ROUNDS) --json $(BENCH_DIR)/ovmf.json; \
+	$(MATPLOTLIB_PYTHON) bench/benchmarks_page.py --ovmf $(BENCH_DIR)/ovmf.json --host-fragment $(BENCH_DIR)/host.md \
+	  --out docs/benchmarks.md --chart docs/benchmarks.png
 
 ## The report of boot.log files (tools/boot_log_report.py): the summary on the
 ## terminal, CSV=<file> one row per download attempt, HTML=<dir> a page with
-## charts.  The page needs matplotlib: the first of $(PYTHON) and the system's
-## python3 that has it runs the tool.
-REPORT_PYTHON = $(shell for python in $(PYTHON) /usr/bin/python3; do \
-                  "$$python" -c 'import matplotlib' 2>/dev/null && { echo "$$python"; exit 0; }; \
-                done; echo $(PYTHON))
+## charts (matplotlib).
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
 	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
 	  exit 2; \
 	fi
-	@$(REPORT_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)")
+	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)")
 
 clean:
 	rm -rf $(BUILD)

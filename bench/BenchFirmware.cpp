@@ -106,6 +106,14 @@ SimHttpService &BenchFirmware::AddHttpNic() {
   return *http_;
 }
 
+SimHttpService &BenchFirmware::AddNetworkHttpNic() {
+  network_ = std::make_unique<SimNetwork>(*sim_);
+  nic_     = network_->AddNic().Handle();
+  http_    = std::make_unique<SimHttpService>(*sim_);
+  http_->Install(nic_);
+  return *http_;
+}
+
 void BenchFirmware::ResetPoolWatch() {
   peakBytes_   = sim_->pool.LiveBytes();
   allocations_    = 0;

@@ -28,6 +28,7 @@
 #include "sim/Sim.h"
 #include "sim/SimFileSystem.h"
 #include "sim/SimHttp.h"
+#include "sim/SimNetwork.h"
 
 /// The trace log's path on the stick.
 inline constexpr char16_t kBenchLogPath[] = u"\\VarnikLog\\boot.log";
@@ -62,6 +63,10 @@ class BenchFirmware {
   /// only entry, marked Configured, is that NIC.
   SimHttpService &AddHttpNic();
   EFI_HANDLE      Nic() const { return nic_; }
+  /// A NIC of the simulated network (IPv4, DHCP, Simple Network) with the
+  /// HTTP service binding on its handle, for whole test cycles: the product
+  /// finds and configures it and builds its own interface list.
+  SimHttpService &AddNetworkHttpNic();
 
   // ---- pool, as seen through gBS->AllocatePool and gBS->FreePool ----
   /// Start a new high-water mark and allocation count from now.
@@ -83,6 +88,7 @@ class BenchFirmware {
   sim::SimVolume                              *logStick_ = nullptr;
   uint64_t                                     forgottenOpens_ = 0;
   std::unique_ptr<SimHttpService>              http_;
+  std::unique_ptr<SimNetwork>                  network_;
   EFI_HANDLE                                   nic_ = nullptr;
   IFCONFIG_PRIVATE_DATA2                       listHead_{};
   IFCONFIG_PRIVATE_DATA2                       listEntry_{};

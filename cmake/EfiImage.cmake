@@ -7,7 +7,6 @@
 file(GLOB EFI_STARTUP_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/platform/efi/*.cpp")
 set(EFI_LINKER_SCRIPT "${CMAKE_SOURCE_DIR}/platform/efi/efi.lds")
 
-set(HTTPS_TEST_EFI_SO "${CMAKE_BINARY_DIR}/HttpsTest.so")
 set(HTTPS_TEST_EFI_IMAGE "${CMAKE_BINARY_DIR}/HttpsTest.efi")
 set(HTTPS_TEST_EFI_CONVERTED "${CMAKE_BINARY_DIR}/HttpsTest.converted.efi")
 set(EFI_RELEASE_TOOL "${CMAKE_SOURCE_DIR}/tools/efi_release_image.py")
@@ -32,35 +31,50 @@ target_compile_options(efi_objects PRIVATE ${EFI_COMPILE_FLAGS} ${PRODUCT_WARNIN
 set_source_files_properties("${CMAKE_SOURCE_DIR}/platform/efi/MemoryShims.cpp" PROPERTIES
                             COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>")
 
-# Link: only R_X86_64_RELATIVE may remain, since that is all the start-up
-# code applies; the check removes the shared object when it finds others,
-# so a rebuild cannot pick up a rejected one.
-add_custom_command(
-  OUTPUT "${HTTPS_TEST_EFI_SO}"
-  COMMAND "${CMAKE_LINKER}" -nostdlib -shared -Bsymbolic --no-undefined
-          -T "${EFI_LINKER_SCRIPT}" -Map "${CMAKE_BINARY_DIR}/HttpsTest.map"
-          -o "${HTTPS_TEST_EFI_SO}" $<TARGET_OBJECTS:efi_objects> "${CRYPTO_STATIC}"
-  COMMAND "${CMAKE_COMMAND}" -DREADELF=${CMAKE_READELF} -DSHARED_OBJECT=${HTTPS_TEST_EFI_SO}
-          -P "${CMAKE_SOURCE_DIR}/cmake/CheckDynamicRelocations.cmake"
-  DEPENDS efi_objects $<TARGET_OBJECTS:efi_objects> "${EFI_LINKER_SCRIPT}" "${CRYPTO_STATIC}"
-          "${CMAKE_SOURCE_DIR}/cmake/CheckDynamicRelocations.cmake"
-  COMMENT "Linking HttpsTest.so"
-  COMMAND_EXPAND_LISTS
-  VERBATIM)
+# add_efi_image(NAME OBJECT_LIBRARY...): link the object libraries into
+# ${CMAKE_CURRENT_BINARY_DIR}/NAME.efi, built by the target NAME_image.
+# The application and the benchmarks' guest programs share this recipe.
+function(add_efi_image NAME)
+  set(shared_object "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.so")
+  set(image "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.efi")
+  set(objects "")
+  foreach(library IN LISTS ARGN)
+    list(APPEND objects "$<TARGET_OBJECTS:${library}>")
+  endforeach()
+  # Link: only R_X86_64_RELATIVE may remain, since that is all the start-up
+  # code applies; the check removes the shared object when it finds others,
+  # so a rebuild cannot pick up a rejected one.
+  add_custom_command(
+    OUTPUT "${shared_object}"
+    COMMAND "${CMAKE_LINKER}" -nostdlib -shared -Bsymbolic --no-undefined
+            -T "${EFI_LINKER_SCRIPT}" -Map "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.map"
+            -o "${shared_object}" ${objects} "${CRYPTO_STATIC}"
+    COMMAND "${CMAKE_COMMAND}" -DREADELF=${CMAKE_READELF} -DSHARED_OBJECT=${shared_object}
+            -P "${CMAKE_SOURCE_DIR}/cmake/CheckDynamicRelocations.cmake"
+    DEPENDS ${ARGN} ${objects} "${EFI_LINKER_SCRIPT}" "${CRYPTO_STATIC}"
+            "${CMAKE_SOURCE_DIR}/cmake/CheckDynamicRelocations.cmake"
+    COMMENT "Linking ${NAME}.so"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
 
-# Convert without symbols (a release image has no use for them, and signing
-# tools warn about data past the last section), then check that the image
-# keeps what NX_COMPAT promises and set the flag; the check writes no image
-# when it fails, so a rebuild cannot pick up a rejected one.
-add_custom_command(
-  OUTPUT "${HTTPS_TEST_EFI_IMAGE}"
-  COMMAND "${CMAKE_OBJCOPY}" --strip-all -j .text -j .reloc -j .data -j .dynamic -j .rela
-          --target efi-app-x86_64 "${HTTPS_TEST_EFI_SO}" "${HTTPS_TEST_EFI_CONVERTED}"
-  COMMAND Python3::Interpreter "${EFI_RELEASE_TOOL}" "${HTTPS_TEST_EFI_CONVERTED}" "${HTTPS_TEST_EFI_IMAGE}"
-  DEPENDS "${HTTPS_TEST_EFI_SO}" "${EFI_RELEASE_TOOL}"
-  COMMENT "Converting to the PE32+ EFI application HttpsTest.efi (stripped, NX-compatible)"
-  VERBATIM)
+  # Convert without symbols (a release image has no use for them, and
+  # signing tools warn about data past the last section), then check that
+  # the image keeps what NX_COMPAT promises and set the flag; the check
+  # writes no image when it fails, so a rebuild cannot pick up a rejected one.
+  set(converted "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.converted.efi")
+  add_custom_command(
+    OUTPUT "${image}"
+    COMMAND "${CMAKE_OBJCOPY}" --strip-all -j .text -j .reloc -j .data -j .dynamic -j .rela
+            --target efi-app-x86_64 "${shared_object}" "${converted}"
+    COMMAND Python3::Interpreter "${EFI_RELEASE_TOOL}" "${converted}" "${image}"
+    DEPENDS "${shared_object}" "${EFI_RELEASE_TOOL}"
+    COMMENT "Converting to the PE32+ EFI application ${NAME}.efi (stripped, NX-compatible)"
+    VERBATIM)
 
-add_custom_target(efi_image ALL DEPENDS "${HTTPS_TEST_EFI_IMAGE}")
+  add_custom_target(${NAME}_image ALL DEPENDS "${image}")
+endfunction()
+
+add_efi_image(HttpsTest efi_objects)
+add_custom_target(efi_image ALL DEPENDS HttpsTest_image)
 
 include(cmake/Signing.cmake)

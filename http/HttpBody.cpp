@@ -74,7 +74,11 @@ static EFI_STATUS StoreReceivedBody(IN OUT HTTP_CALL_STATE *Call)
 /**
   Allocate the content buffer for the whole file.  A buffer an earlier
   attempt left is released first: with a 1 GiB file two of them would
-  exhaust a PC's memory.
+  exhaust a PC's memory.  The buffer is not zero-filled: the bytes are
+  stored from the first on without a gap, and nothing reads the buffer
+  before all of them are there, so a fill would only be a whole extra pass
+  over the file before its first byte is stored.  The log line keeps its
+  established text.
 **/
 static EFI_STATUS AllocateContentBuffer(IN OUT HTTP_CALL_STATE *Call)
 {
@@ -83,7 +87,7 @@ static EFI_STATUS AllocateContentBuffer(IN OUT HTTP_CALL_STATE *Call)
   if (gContentBuffer != NULL) {
     FreePool(gContentBuffer);
   }
-  gContentBuffer = (UINT8 *)AllocateZeroPool(gContentLength);
+  gContentBuffer = (UINT8 *)AllocatePool(gContentLength);
   gContentCursor = gContentBuffer;
   if (gContentBuffer == NULL) {
     DebugLog(u"FileDownloader(): ERROR: AllocateZeroPool for contents failed\n");

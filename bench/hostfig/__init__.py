@@ -1,0 +1,1 @@
+"""Pieces of bench/host_figures.py: callgrind counts, statistics, the report."""

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Host tests of the real-firmware benchmark's arithmetic and of its page writer's messages."""
+
+import contextlib
+import io
+import json
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import benchmarks_page  # noqa: E402
+import ovmf_bench  # noqa: E402
+from ovmf_bench import Stamp  # noqa: E402
+
+
+class PhaseTest(unittest.TestCase):
+    def test_phases_run_from_the_first_start_to_the_next_end(self):
+        stamps = [Stamp(100, 1.0, "start"), Stamp(150, 1.5, "start"), Stamp(400, 4.0, "end: done"),
+                  Stamp(450, 4.5, "end: stray"), Stamp(500, 5.0, "start"), Stamp(600, 6.5, "end")]
+        figures = ovmf_bench.phase_figures(stamps, "start", "end", rate=100.0)
+        self.assertEqual([f["guest_s"] for f in figures], [3.0, 1.0])
+        self.assertEqual([f["wall_s"] for f in figures], [3.0, 1.5])
+
+    def test_stamp_reader_joins_a_line_split_across_reads(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = Path(scratch) / "stamps.log"
+            reader = ovmf_bench.StampReader(path)
+            path.write_bytes(b"12 bench: calib")
+            reader._read_new(final=False)
+            self.assertEqual(reader.stamps, [])
+            with open(path, "ab") as out:
+                out.write(b"ration start\nnot a stamp\n34 Download completed successfully\n")
+            reader._read_new(final=True)
+            self.assertEqual([(s.ticks, s.text) for s in reader.stamps],
+                             [(12, "bench: calibration start"), (34, "Download completed successfully")])
+
+
+class RatioTest(unittest.TestCase):
+    def test_ratio_interval_lies_within_the_pairs_and_narrows_with_samples(self):
+        entry = ovmf_bench.ratio([0.98, 1.00, 0.99], [1.00, 0.99])
+        self.assertAlmostEqual(entry["value"], 0.99 / 0.995)
+        self.assertAlmostEqual(entry["range_low"], 0.98 / 1.00)
+        self.assertAlmostEqual(entry["range_high"], 1.00 / 0.99)
+        self.assertTrue(entry["range_low"] <= entry["low"] <= entry["value"] <= entry["high"] <= entry["range_high"])
+        self.assertEqual(entry, ovmf_bench.ratio([0.98, 1.00, 0.99], [1.00, 0.99]))
+        many = ovmf_bench.ratio([0.98, 1.00, 0.99] * 8, [1.00, 0.99] * 8)
+        self.assertLess(many["half_width"], entry["half_width"])
+
+    def test_verdicts_only_outside_the_interval(self):
+        cases = [({"low": 0.991, "high": 1.0}, "met"), ({"low": 0.95, "high": 0.989}, "missed"),
+                 ({"low": 0.985, "high": 0.995}, "undecided")]
+        for entry, word in cases:
+            with self.subTest(entry=entry):
+                self.assertTrue(benchmarks_page.verdict(entry, 0.99).startswith(word))
+
+
+class MessagesTest(unittest.TestCase):
+    def run_page(self, ovmf_text):
+        with tempfile.TemporaryDirectory() as scratch:
+            source = Path(scratch) / "ovmf.json"
+            source.write_text(ovmf_text)
+            stderr = io.StringIO()
+            with contextlib.redirect_stderr(stderr):
+                status = benchmarks_page.main(["--ovmf", str(source), "--out", f"{scratch}/page.md",
+                                               "--chart", f"{scratch}/chart.png"])
+            return status, stderr.getvalue()
+
+    def test_bad_figures_give_one_clear_line(self):
+        for text, words in (("{not json", "is not JSON"), (json.dumps({"figures": {}}), "lacks a figure")):
+            with self.subTest(text=text):
+                status, message = self.run_page(text)
+                self.assertEqual(status, 1)
+                self.assertIn(words, message)
+                self.assertNotIn("Traceback", message)
+
+    def test_a_file_below_64_mib_is_refused(self):
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr), self.assertRaises(SystemExit) as exit_status:
+            ovmf_bench.parse_arguments(["--build-dir", "b", "--work-dir", "w", "--json", "j",
+                                        "--size", str(32 * 1024 * 1024)])
+        self.assertEqual(exit_status.exception.code, 2)
+        self.assertIn("--size must be at least", stderr.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()
