@@ -10,7 +10,7 @@ function(https_test_check_signing_file setting path kind)
     message(FATAL_ERROR "${setting} is empty: give the path of the signing ${kind} file.")
   endif()
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
-    message(FATAL_ERROR "${setting} '${path}' does not exist or is no file.")
+    message(FATAL_ERROR "${setting} '${path}' does not exist or is not a file.")
   endif()
   # CMake before 3.29 cannot ask for read access itself.
   execute_process(COMMAND test -r "${path}" RESULT_VARIABLE not_readable)
