@@ -220,6 +220,38 @@ def stick_section(ovmf: dict) -> list:
             ""]
 
 
+# Where the gap to the bare loop goes, from one experiment with variant
+# images that stamp every Response, the file buffer's allocation and each
+# step of the progress line on QEMU's debug port (2026-12-21, 64 MiB, four
+# boots side by side, -icount shift=5).  make bench does not repeat it.
+GAP_BREAKDOWN = [
+    "Where the gap goes, measured once with variant images that stamp every `Response`, the file "
+    "buffer's allocation and each step of the progress line (2026-12-21; not repeated by `make bench`), "
+    "in guest instructions per 64 MiB download of about 12.3 billion:",
+    "",
+    "| Part | instructions | share of the download |",
+    "|---|---:|---:|",
+    "| the graphics console drawing the ~130 lines of a download (about 14,000 instructions per "
+    "character; a progress line costs 733,000 with the graphics console, 34,000 on serial alone) | 78 M | 0.62 % |",
+    "| the copy of each piece into the file buffer and the clear of the piece (word loops, "
+    "1.125 instructions per byte) | 76 M | 0.60 % |",
+    "| the firmware's `AllocatePool` of the 64 MiB file buffer (about 1 instruction per byte, "
+    "inside the firmware) | 68 M | 0.54 % |",
+    "| the progress lines on serial, their trace records, `GetTime` and `ReadKeyStroke` | 13 M | 0.10 % |",
+    "| the loop's bookkeeping and timer work landing in the application's time | 15-20 M | 0.15 % |",
+    "",
+    "The rest of the measured gap is the firmware's, not the application's: the instructions spent "
+    "inside `Response` fall into two levels, for the bare loop and the application alike (about "
+    "2,994,000 per call when fast, 3,050,000-3,090,000 when slow, with the same packets either way); "
+    "slow downloads cluster when all four emulators download at once, so the host's pace most likely "
+    "decides it. Compared in the fast level on both sides, the application is 0.987 of the bare loop "
+    "on the serial console and about 0.981 with the graphics console: the target of 0.99 is missed by "
+    "the required progress line on a graphics console, the required copy and clear of each piece, and "
+    "the pool the whole file needs. What could still be ours: copy and clear loops unrolled to four "
+    "words a pass (about 0.3 % by estimate).",
+]
+
+
 def targets_section(ovmf: dict) -> list:
     guest = ovmf["ratios"]["guest_mb_s"]
     figures = ovmf["figures"]
@@ -237,17 +269,10 @@ def targets_section(ovmf: dict) -> list:
             f"The application reaches {100 * bare['value']:.1f} % of the bare loop, {state}. The arms "
             f"themselves spread: the bare loop's downloads by {100 * figures['bare']['guest_s']['spread']:.1f} %, "
             f"the application's by {100 * figures['app_stick']['guest_s']['spread']:.1f} %, in guest "
-            "instructions. What moves them is most likely the host: the guest polls for network data that arrives "
-            "in host time, so its instruction count per byte changes a little with how fast the host "
-            "feeds it. Without the trace (the same stick, no `\\VarnikLog`) the application keeps "
+            "instructions. Without the trace (the same stick, no `\\VarnikLog`) the application keeps "
             f"{100 * guest['nolog_vs_bare']['value']:.1f} % of the bare loop "
-            f"({verdict(guest['nolog_vs_bare'], 0.99)}): {ratio_finding(guest['nolog_vs_stick'], 'the trace')}. What "
-            "it does beyond the bare loop: one copy of every body byte into the file buffer (the bare "
-            "loop throws its buffer away), a console progress line and its records per whole per cent, "
-            "a `ReadKeyStroke` per `Response` call for F6, the allocation of the file buffer before the "
-            "first byte. The host figures below count that copy and the clear of each piece at about "
-            "two `memcpy`s per byte; in the image that is by estimate a few tenths of a per cent of the firmware's own work per byte "
-            "under emulation.")
+            f"({verdict(guest['nolog_vs_bare'], 0.99)}): {ratio_finding(guest['nolog_vs_stick'], 'the trace')}.")
+        lines += ["", *GAP_BREAKDOWN]
     lines += ["", "Both the application and the bare loop spend nearly all their time inside the "
               "firmware: its TLS (table AES, byte-wise GCM; no AES-NI under emulation), TCP/IP and the "
               "virtio NIC, one 16 KiB record per call. That is the firmware's limit, and what this "
