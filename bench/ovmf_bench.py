@@ -48,6 +48,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e")
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
+from hostfig.stats import summarize  # noqa: E402
 
 DEFAULT_SIZE = 64 * 1024 * 1024
 MIN_SIZE = 64 * 1024 * 1024
@@ -271,9 +272,9 @@ def run_round(index: int, paths: Dict[str, Path], server, work: Path, size: int)
 
 def summary(values: List[float]) -> Dict[str, float]:
     """Median and spread (min, max, relative range) of a figure's samples."""
-    median = statistics.median(values)
-    return {"n": len(values), "median": median, "min": min(values), "max": max(values),
-            "spread": (max(values) - min(values)) / median if median else 0.0, "samples": values}
+    figure = summarize(values)
+    return {"n": figure.runs, "median": figure.median, "min": figure.low, "max": figure.high,
+            "spread": figure.relative_spread, "samples": values}
 
 
 BOOTSTRAP_RESAMPLES = 2000

@@ -58,7 +58,7 @@ def check_efi_image(image: Path) -> None:
         raise StickError(f"cannot read the EFI image {image}: {error.strerror}") from None
     pe = int.from_bytes(head[0x3C:0x40], "little") if len(head) >= 0x40 else 0
     if head[:2] != b"MZ" or head[pe:pe + 4] != b"PE\0\0" or head[pe + 4:pe + 6] != b"\x64\x86":
-        raise StickError(f"{image} is no x86-64 EFI image (PE32+)")
+        raise StickError(f"{image} is not an x86-64 EFI image (PE32+)")
 
 
 def make_stick(image: Path, output: Path, size_mib: int = DEFAULT_SIZE_MIB) -> Path:

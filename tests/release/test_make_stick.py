@@ -60,7 +60,7 @@ class MakeStickTest(unittest.TestCase):
         text_file.write_text("not an image")
         cases = {
             "missing image": ((self.dir / "absent.efi",), "cannot read the EFI image"),
-            "no PE image": ((text_file,), "is no x86-64 EFI image"),
+            "no PE image": ((text_file,), "is not an x86-64 EFI image"),
             "too small for FAT32": ((IMAGE, "--size-mib", "8"), "FAT32 needs 34 to"),
         }
         for name, ((image, *extra), message) in cases.items():
