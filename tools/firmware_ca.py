@@ -17,9 +17,10 @@ is empty, holds a private key, holds no certificate or a damaged one, and
 an output that is a folder, lies in a missing folder, is given twice or is
 one of the inputs stop the tool with a message naming it, and no output
 file is made. A PEM file may hold several certificates (a chain); each
-becomes one entry. A certificate given twice is written once; it, an
-expired one and one that is no CA (a server's own certificate) get a
-warning on stderr. The files get the usual mode (0644 under umask 022).
+becomes one entry. A certificate given twice is written once with a
+warning on stderr; an expired one and one that is no CA (a server's own
+certificate) get one too and are written all the same. The files get the
+usual mode (0644 under umask 022).
 
 The functions are also the test harness's: `read_certificates`,
 `signature_list`, `signature_list_file`, `parse_signature_list`.
