@@ -176,8 +176,10 @@ def certificate_warnings(certificates: Sequence[Certificate], now: datetime.date
 
 def distinct(certificates: Sequence[Certificate]) -> List[Certificate]:
     """The certificates without repeats, in the order first given."""
-    seen = set()
-    return [c for c in certificates if not (c.der in seen or seen.add(c.der))]
+    kept = {}
+    for certificate in certificates:
+        kept.setdefault(certificate.der, certificate)
+    return list(kept.values())
 
 
 def _is_certificate_der(data: bytes) -> bool:

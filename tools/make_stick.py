@@ -93,7 +93,7 @@ def make_stick(image: Path, output: Path, size_mib: int = DEFAULT_SIZE_MIB) -> P
         _run(f"cannot make the file system of {output}", "mkfs.vfat", "-F", "32", "-s", "1",
              "-n", VOLUME_LABEL, "-C", str(temporary), str(size_mib * 1024), **made)
         for folder in ("EFI", BOOT_DIR, LOG_DIR):
-            _run(f"cannot make \\{folder} on {output}", "mmd", "-i", str(temporary), f"::/{folder}", **made)
+            _run(f"cannot make the folder {folder} on {output}", "mmd", "-i", str(temporary), f"::/{folder}", **made)
         _run(f"cannot copy {image} onto {output}", "mcopy", "-i", str(temporary), source,
              f"::/{BOOT_FILE}", **made)
     return output

@@ -3,8 +3,7 @@ efi_release_image.py): every output is checked before any is written, is
 made under a temporary name in its own folder and renamed into place when
 complete, and gets the mode of any file the user makes (0666 less the
 umask, not mkstemp's 0600), since it is copied to a stick or enrolled by
-hand. A message names
-the user's path, never the temporary one.
+hand. A message names the user's path, never the temporary one.
 """
 
 import contextlib
