@@ -57,9 +57,12 @@ endif
 export HOST SHA256
 
 # Optional signing of `make efi` (and `make stick`): the key and its
-# certificate, taken relative to this directory; CMake checks them.
-SIGN_KEY_PATH    := $(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))
-SIGN_CERT_PATH   := $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
+# certificate, taken relative to this directory; CMake checks them. Their
+# paths may hold spaces, so they reach the recipes through the environment
+# and the shell makes them absolute, never make's word functions.
+export SIGN_KEY SIGN_CERT
+SIGN_PATHS       = sign_key=$${SIGN_KEY:+$$(realpath -ms -- "$$SIGN_KEY")}; \
+                   sign_cert=$${SIGN_CERT:+$$(realpath -ms -- "$$SIGN_CERT")}
 EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
 .PHONY: help deps efi check-settings test run bench report clean
@@ -86,12 +89,13 @@ deps:
 ## at once with the setting's name; CMake checks them fully (host syntax, URL
 ## length) and fails configuration with the same names.
 efi: check-settings
+	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" \
-	  -DHTTPS_TEST_SIGN_KEY="$(SIGN_KEY_PATH)" -DHTTPS_TEST_SIGN_CERT="$(SIGN_CERT_PATH)"
+	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
-	@if [ -n "$(SIGN_KEY_PATH)" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi
+	@if [ -n "$$SIGN_KEY" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi
 
 check-settings:
 	@status=0; \
@@ -114,11 +118,11 @@ check-settings:
 ## the settings as `make efi` does (the signed image when SIGN_KEY is given),
 ## or from IMAGE, an image built before.
 STICK_DIR          := $(BUILD)/stick
-STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY_PATH),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
+STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
 
 .PHONY: stick
 stick: $(if $(IMAGE),,efi)
-	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output $(STICK_DIR)/stick.img
+	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output "$(STICK_DIR)/stick.img"
 
 ## Host tests (under ASan/UBSan) and the real-firmware tests, all under ctest.
 test: deps

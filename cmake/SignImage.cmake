@@ -12,12 +12,49 @@ include("${CMAKE_CURRENT_LIST_DIR}/SigningFiles.cmake")
 set(unverified "${OUTPUT}.unverified")
 file(REMOVE "${OUTPUT}" "${unverified}")
 
+# sbsign takes any key openssl takes, but the Secure Boot checks of PC
+# firmware are made for RSA (RSA-2048 in practice): say so, sign anyway.
+function(warn_unless_rsa key)
+  find_program(OPENSSL openssl)
+  if(OPENSSL)
+    execute_process(COMMAND "${OPENSSL}" rsa -in "${key}" -noout RESULT_VARIABLE not_rsa
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(not_rsa)
+      message(NOTICE "warning: SIGN_KEY '${key}' is no RSA key (EC, say): PCs check Secure Boot "
+                     "signatures with RSA keys, RSA-2048 in practice, and may refuse this image; "
+                     "signing anyway. A key they take: openssl genpkey -algorithm RSA "
+                     "-pkeyopt rsa_keygen_bits:2048 -out key.pem")
+    endif()
+  endif()
+endfunction()
+
+# sbsign's own words for a key and certificate that do not belong together
+# ("key values mismatch") say neither which file nor what to do.
+function(fail_on_mismatch key cert)
+  file(READ "${cert}" content)
+  string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----" blocks "${content}")
+  list(LENGTH blocks count)
+  if(count GREATER 1)
+    message(FATAL_ERROR "SIGN_KEY '${key}' does not belong to the first of the ${count} certificates in "
+                        "SIGN_CERT '${cert}', and sbsign signs with the first: put the certificate of "
+                        "SIGN_KEY first (a chain lists the signing certificate, then its CAs), or give it "
+                        "alone.")
+  endif()
+  message(FATAL_ERROR "SIGN_KEY '${key}' and SIGN_CERT '${cert}' do not belong together (the certificate "
+                      "is not the key's): give the certificate made for this key, or the key of this "
+                      "certificate.")
+endfunction()
+
 https_test_check_signing_file(SIGN_KEY "${KEY}" KEY)
 https_test_check_signing_file(SIGN_CERT "${CERT}" CERT)
+warn_unless_rsa("${KEY}")
 execute_process(COMMAND "${SBSIGN}" --key "${KEY}" --cert "${CERT}" --output "${unverified}" "${IMAGE}"
                 RESULT_VARIABLE sign_result OUTPUT_VARIABLE sign_output ERROR_VARIABLE sign_output)
 if(NOT sign_result EQUAL 0)
   file(REMOVE "${unverified}")
+  if(sign_output MATCHES "key values mismatch")
+    fail_on_mismatch("${KEY}" "${CERT}")
+  endif()
   message(FATAL_ERROR "sbsign could not sign ${IMAGE} with SIGN_KEY '${KEY}' and SIGN_CERT '${CERT}':\n"
                       "${sign_output}")
 endif()

@@ -12,6 +12,7 @@
 find_program(SBSIGN sbsign)
 find_program(SBVERIFY sbverify)
 include("${CMAKE_CURRENT_LIST_DIR}/SigningFiles.cmake")
+set(HTTPS_TEST_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignImage.cmake")
 
 function(https_test_add_signed_image target)
   cmake_parse_arguments(PARSE_ARGV 1 SIGN "" "OUTPUT;KEY;CERT" "DEPENDS")
@@ -22,7 +23,7 @@ function(https_test_add_signed_image target)
     COMMAND "${CMAKE_COMMAND}" -DSBSIGN=${SBSIGN} -DSBVERIFY=${SBVERIFY}
             -DKEY=${SIGN_KEY} -DCERT=${SIGN_CERT}
             -DIMAGE=${HTTPS_TEST_EFI_IMAGE} -DOUTPUT=${SIGN_OUTPUT}
-            -P "${CMAKE_SOURCE_DIR}/cmake/SignImage.cmake"
+            -P "${HTTPS_TEST_SIGN_SCRIPT}"
     BYPRODUCTS "${SIGN_OUTPUT}"
     DEPENDS "${HTTPS_TEST_EFI_IMAGE}" ${SIGN_DEPENDS}
     COMMENT "Signing ${SIGN_OUTPUT}"

@@ -17,17 +17,25 @@ function(https_test_check_signing_file setting path kind)
   if(not_readable)
     message(FATAL_ERROR "${setting} '${path}' cannot be read (permissions).")
   endif()
-  file(READ "${path}" head LIMIT 4096)
+  # The PEM block may come anywhere, e.g. after the text of `openssl x509
+  # -text`, which for a 4096-bit key runs past 4 KiB: read the whole file,
+  # which is small for anything that can be a key or certificate.
+  file(SIZE "${path}" size)
+  if(size GREATER 1048576)
+    message(FATAL_ERROR "${setting} '${path}' is ${size} bytes, more than any PEM key or certificate file "
+                        "(1 MiB at most).")
+  endif()
+  file(READ "${path}" content)
   if(kind STREQUAL "KEY")
-    if(head MATCHES "ENCRYPTED")
+    if(content MATCHES "ENCRYPTED")
       message(FATAL_ERROR
         "${setting} '${path}' is protected by a passphrase, which the signing step cannot "
         "enter; write a copy without it: openssl pkey -in '${path}' -out key.pem")
     endif()
-    if(NOT head MATCHES "-----BEGIN [A-Z ]*PRIVATE KEY-----")
+    if(NOT content MATCHES "-----BEGIN [A-Z ]*PRIVATE KEY-----")
       message(FATAL_ERROR "${setting} '${path}' holds no PEM private key.")
     endif()
-  elseif(NOT head MATCHES "-----BEGIN CERTIFICATE-----")
+  elseif(NOT content MATCHES "-----BEGIN CERTIFICATE-----")
     message(FATAL_ERROR "${setting} '${path}' holds no PEM certificate.")
   endif()
 endfunction()

@@ -14,18 +14,23 @@ signing policies ask for it. An image may carry the mark only when
     start-up code applies from the .dynamic section (writing there would
     fault once code pages are read-only),
 and a signable image carries nothing past its last section (a symbol table
-there makes signing tools warn about the gap). Any failure prints one line
-per finding, writes no RELEASE.efi and exits with status 1. On success
+there makes signing tools warn about the gap), and is whole: a section
+that runs past the end of the file, or relocations that cannot be read,
+are findings too, never checks skipped. Any failure prints one line per
+finding, leaves no RELEASE.efi (an older one goes) and exits with status 1;
+so does an input that is no PE32+ image or an output that cannot be
+written (a folder, a missing folder, the input itself). On success
 RELEASE.efi is CONVERTED.efi with the flag set and the checksum refreshed.
 """
 
 import argparse
 import dataclasses
-import os
 import struct
 import sys
 from pathlib import Path
-from typing import List
+from typing import List, Optional, Tuple
+
+import output_files
 
 PAGE_SIZE = 4096
 DLL_NX_COMPAT = 0x0100
@@ -83,13 +88,19 @@ class PeImage:
         return next((s for s in self.sections if s.holds(rva, size)), None)
 
     def read(self, rva: int, size: int) -> bytes:
-        """`size` bytes at `rva`; bytes past a section's raw data read as zero."""
+        """`size` bytes at `rva`, as stored in the file. Bytes that are not
+        stored (past a section's raw data, or past the end of a truncated
+        file) are an ImageError: read as zeros they would hide what the
+        checks look for."""
         section = self.section_at(rva, size)
         if section is None:
             raise ImageError(f"RVA {rva:#x}+{size} lies in no section")
         start = rva - section.virtual_address
-        raw = bytes(self.data[section.raw_offset:section.raw_offset + section.raw_size])
-        return (raw[start:start + size]).ljust(size, b"\0")
+        stored = self.data[section.raw_offset:section.raw_offset + section.raw_size]
+        if start + size > len(stored):
+            raise ImageError(f"the {size} bytes at {rva:#x} in section {section.name} are not in the file "
+                             f"(it stores {max(len(stored) - start, 0)} of them)")
+        return bytes(stored[start:start + size])
 
     def directory(self, index: int):
         rva, size = struct.unpack_from("<II", self.data, self.optional_header + OPT_DATA_DIRECTORIES + 8 * index)
@@ -148,6 +159,9 @@ def rela_targets(image: PeImage) -> List[int]:
         if tag == DT_NULL:
             break
         entries[tag] = value
+    if not entries:
+        # A linked shared object always has entries: zeros here are damage.
+        raise ImageError("section .dynamic holds no entries (it reads as zeros)")
     if DT_RELA not in entries:
         return []
     entry_size = entries.get(DT_RELAENT, RELA_ENTRY.size)
@@ -169,8 +183,12 @@ def nx_findings(image: PeImage) -> List[str]:
                             "not on a 4 KiB boundary")
         if section.writable and section.executable:
             findings.append(f"section {section.name} is both writable and executable")
-    for kind, targets in (("base relocation", base_relocation_targets(image)),
-                          ("RELA relocation", rela_targets(image))):
+    for kind, read_targets in (("base relocation", base_relocation_targets), ("RELA relocation", rela_targets)):
+        try:
+            targets = read_targets(image)
+        except ImageError as error:
+            findings.append(f"the {kind}s cannot be checked: {error}")
+            continue
         for target in targets:
             section = image.section_at(target, 8)
             if section is None:
@@ -178,6 +196,13 @@ def nx_findings(image: PeImage) -> List[str]:
             elif section.executable:
                 findings.append(f"{kind} at {target:#x} lands in the executable section {section.name}")
     return findings
+
+
+def truncation_findings(image: PeImage) -> List[str]:
+    """Sections whose stored data runs past the end of the file."""
+    return [f"section {s.name} runs past the end of the file (to byte {s.raw_offset + s.raw_size}, "
+            f"the file has {len(image.data)}): the image is truncated"
+            for s in image.sections if s.raw_size and s.raw_offset + s.raw_size > len(image.data)]
 
 
 def signing_findings(image: PeImage) -> List[str]:
@@ -215,32 +240,40 @@ def mark_nx_compatible(image: PeImage) -> bytes:
     return bytes(data)
 
 
+def check_image(path: Path) -> Tuple[Optional[PeImage], List[str]]:
+    """The image at `path` and what keeps it from being released, one line
+    each naming `path`; no image when it cannot be read at all."""
+    try:
+        image = parse_pe(path.read_bytes())
+        findings = truncation_findings(image) + nx_findings(image) + signing_findings(image)
+    except OSError as error:
+        return None, [f"cannot read {path}: {error.strerror}"]
+    except (ImageError, struct.error) as error:
+        return None, [f"{path} is not a readable PE32+ image: {error}"]
+    return image, [f"{path}: {finding}" for finding in findings]
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description="Check an EFI image for NX compatibility and mark it so.")
     parser.add_argument("converted", type=Path, help="the image as converted from the linked object")
     parser.add_argument("release", type=Path, help="where the checked, NX-marked image goes")
     args = parser.parse_args(argv)
     try:
-        image = parse_pe(args.converted.read_bytes())
-        findings = nx_findings(image) + signing_findings(image)
-    except OSError as error:
-        print(f"error: cannot read {args.converted}: {error.strerror}", file=sys.stderr)
+        output_files.check_outputs([args.release], [args.converted])
+        image, problems = check_image(args.converted)
+        if not problems:
+            output_files.write_file(args.release, mark_nx_compatible(image))
+            return 0
+        # Whatever an earlier run wrote goes: it could be taken for this one.
+        output_files.remove_old(args.release)
+    except output_files.OutputError as error:
+        print(f"error: {error}; nothing written", file=sys.stderr)
         return 1
-    except (ImageError, struct.error) as error:
-        print(f"error: {args.converted} is not a readable PE32+ image: {error}", file=sys.stderr)
-        return 1
-    if findings:
-        for finding in findings:
-            print(f"error: {args.converted}: {finding}", file=sys.stderr)
-        print(f"error: {args.converted} is not fit for a release image (NX-compatible, signable); "
-              f"{args.release} not written", file=sys.stderr)
-        args.release.unlink(missing_ok=True)
-        return 1
-    temporary = args.release.with_name(args.release.name + ".tmp")
-    temporary.write_bytes(mark_nx_compatible(image))
-    os.replace(temporary, args.release)
-    return 0
-
+    for problem in problems:
+        print(f"error: {problem}", file=sys.stderr)
+    unfit = f"{args.converted} is not fit for a release image (NX-compatible, signable); " if image else ""
+    print(f"error: {unfit}{args.release} not written", file=sys.stderr)
+    return 1
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,6 +10,8 @@ firmware boots such removable media as they are), holding
 application writes its trace boot.log. Write it to the whole device, e.g.
 `dd if=stick.img of=/dev/sdX bs=4M conv=fsync`; `mdir -i stick.img ::/`
 lists it as it is. Made with mkfs.vfat and mtools: no root, no loop device.
+An older stick image at the output goes first and the new one is renamed
+into place only when complete, so after a failed run there is none.
 """
 
 import argparse
@@ -18,6 +20,8 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+
+import output_files
 
 BOOT_DIR = "EFI/BOOT"
 BOOT_FILE = "EFI/BOOT/BOOTX64.EFI"
@@ -40,13 +44,16 @@ def _tool(name: str) -> str:
     return path
 
 
-def _run(*command: str) -> None:
+def _run(what: str, *command: str, temporary: Path, output: Path) -> None:
+    """Run a dosfstools/mtools command on the stick image being made at
+    `temporary`; on failure say `what` failed, naming `output`."""
     # mtools refuses images whose size is no whole number of its assumed
     # tracks unless told not to check.
     result = subprocess.run([_tool(command[0]), *command[1:]], capture_output=True, text=True,
                             env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
     if result.returncode != 0:
-        raise StickError(f"{' '.join(command)} failed: {result.stderr.strip() or result.stdout.strip()}")
+        detail = (result.stderr.strip() or result.stdout.strip()).replace(str(temporary), str(output))
+        raise StickError(f"{what}: {command[0]}: {detail}")
 
 
 def check_efi_image(image: Path) -> None:
@@ -62,21 +69,33 @@ def check_efi_image(image: Path) -> None:
 
 
 def make_stick(image: Path, output: Path, size_mib: int = DEFAULT_SIZE_MIB) -> Path:
-    """Write the stick image `output` holding `image` as its boot file."""
+    """Write the stick image `output` holding `image` as its boot file. An
+    older `output` goes first, so a failed run leaves no stick image that
+    could be taken for the new one."""
+    if output.is_dir():
+        raise StickError(f"--output {output} is a folder: give the stick image's file name, "
+                         f"e.g. {output / 'stick.img'}")
+    if os.path.realpath(output) == os.path.realpath(image):
+        raise StickError(f"--output {output} is the --image itself: give the stick image another name")
+    output_files.remove_old(output)
     if not MIN_SIZE_MIB <= size_mib <= MAX_SIZE_MIB:
         raise StickError(f"--size-mib {size_mib}: FAT32 needs {MIN_SIZE_MIB} to {MAX_SIZE_MIB} MiB")
     check_efi_image(image)
-    output.parent.mkdir(parents=True, exist_ok=True)
-    partial = output.with_name(output.name + ".partial")
-    partial.unlink(missing_ok=True)
     try:
-        _run("mkfs.vfat", "-F", "32", "-s", "1", "-n", VOLUME_LABEL, "-C", str(partial), str(size_mib * 1024))
+        output.parent.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise StickError(f"cannot make the folder {output.parent}: {error.strerror}") from None
+    output_files.check_outputs([output])
+    # Absolute paths: mtools reads "a:..." as a drive and "-..." as an option.
+    source = os.path.abspath(image)
+    with output_files.staged(output) as temporary:
+        made = dict(temporary=temporary, output=output)
+        _run(f"cannot make the file system of {output}", "mkfs.vfat", "-F", "32", "-s", "1",
+             "-n", VOLUME_LABEL, "-C", str(temporary), str(size_mib * 1024), **made)
         for folder in ("EFI", BOOT_DIR, LOG_DIR):
-            _run("mmd", "-i", str(partial), f"::/{folder}")
-        _run("mcopy", "-i", str(partial), str(image), f"::/{BOOT_FILE}")
-        os.replace(partial, output)
-    finally:
-        partial.unlink(missing_ok=True)
+            _run(f"cannot make the folder {folder} on {output}", "mmd", "-i", str(temporary), f"::/{folder}", **made)
+        _run(f"cannot copy {image} onto {output}", "mcopy", "-i", str(temporary), source,
+             f"::/{BOOT_FILE}", **made)
     return output
 
 
@@ -89,7 +108,7 @@ def main(argv=None) -> int:
     args = parser.parse_args(argv)
     try:
         make_stick(args.image, args.output, args.size_mib)
-    except StickError as error:
+    except (StickError, output_files.OutputError) as error:
         print(f"make_stick: error: {error}", file=sys.stderr)
         return 1
     print(f"Stick image: {args.output} ({args.size_mib} MiB FAT32, no partition table), "

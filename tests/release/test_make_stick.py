@@ -7,6 +7,7 @@ a partition table that mtools reads as it is, holding the image as
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,22 +56,52 @@ class MakeStickTest(unittest.TestCase):
         self.assertEqual(first_sector[510:512], b"\x55\xaa")
         self.assertEqual(self.stick.stat().st_size, 64 * 1024 * 1024)
 
-    def test_bad_input_makes_no_stick(self):
+    def test_runs_as_a_user_makes_them(self):
+        """Each run, with a stick image of an earlier run in place: its exit
+        status, a piece of its message, and what is left in the stick's folder."""
         text_file = self.dir / "notes.txt"
         text_file.write_text("not an image")
+        for name in ("a:b.efi", "-n.efi", "HttpsTest.efi"):
+            shutil.copyfile(IMAGE, self.dir / name)
+        # A copy step that fails after the file system is made, naming the image it writes.
+        failing = self.dir / "bin"
+        failing.mkdir()
+        (failing / "mcopy").write_text('#!/bin/sh\necho "no room left in $2" >&2\nexit 1\n')
+        (failing / "mcopy").chmod(0o755)
+        stick = str(self.stick)
+        # name: (arguments, exit status, message, files left in the stick's folder, PATH first)
         cases = {
-            "missing image": ((self.dir / "absent.efi",), "cannot read the EFI image"),
-            "no PE image": ((text_file,), "is not an x86-64 EFI image"),
-            "too small for FAT32": ((IMAGE, "--size-mib", "8"), "FAT32 needs 34 to"),
+            "missing image": (["--image", "absent.efi"], 1, "cannot read the EFI image absent.efi", set(), None),
+            "no PE image": (["--image", text_file], 1, "is not an x86-64 EFI image", set(), None),
+            "too small for FAT32": (["--image", IMAGE, "--size-mib", "8"], 1, "FAT32 needs 34 to", set(), None),
+            "output is a folder": (["--image", IMAGE, "--output", self.stick.parent], 1,
+                                   f"--output {self.stick.parent} is a folder: give the stick image's file name",
+                                   {"stick.img"}, None),
+            "output is the image": (["--image", self.stick, "--output", self.stick], 1,
+                                    f"--output {stick} is the --image itself", {"stick.img"}, None),
+            "copy fails": (["--image", "HttpsTest.efi"], 1,
+                           f"cannot copy HttpsTest.efi onto {stick}: mcopy: no room left in {stick}", set(), failing),
+            "name with a drive letter": (["--image", "a:b.efi"], 0, "boot file", {"stick.img"}, None),
+            "name like an option": (["--image", "./-n.efi"], 0, "boot file", {"stick.img"}, None),
         }
-        for name, ((image, *extra), message) in cases.items():
+        for name, (arguments, status, message, left, path_first) in cases.items():
             with self.subTest(name):
-                result = self.make(image, *extra)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
-                self.assertNotIn("Traceback", result.stderr)
-                self.assertFalse(self.stick.exists())
-
+                self.stick.parent.mkdir(exist_ok=True)
+                self.stick.write_bytes(b"the stick of an earlier run")
+                if "--output" not in arguments:
+                    arguments = [*arguments, "--output", self.stick]
+                env = dict(os.environ, PATH=f"{path_first}:{os.environ['PATH']}") if path_first else None
+                result = subprocess.run([sys.executable, str(MAKE_STICK), *map(str, arguments)],
+                                        capture_output=True, text=True, cwd=self.dir, env=env)
+                output = " ".join((result.stdout + result.stderr).split())
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, output)
+                self.assertNotIn("Traceback", output)
+                self.assertEqual({p.name for p in self.stick.parent.iterdir()}, left)
+                if status == 0:
+                    copy = mtools("mtype", "-i", stick, "::/EFI/BOOT/BOOTX64.EFI")
+                    self.assertEqual(copy.stdout, IMAGE.read_bytes())
+                shutil.rmtree(self.stick.parent)
 
 def main() -> int:
     def take_image(image: Path) -> None:

@@ -9,6 +9,7 @@ given, show the checksum against objcopy's and the flag on the release image.
 """
 
 import dataclasses
+import shutil
 import struct
 import subprocess
 import sys
@@ -43,10 +44,14 @@ class Fixture:
     rela_target: int = 0x3008
     symbol_count: int = 0
     trailing: bytes = b""
+    dynamic_zeros: bool = False
+    cut_at: Optional[int] = None     # file length; the sections lie 0x200 apart from 0x400
 
     def build(self) -> bytes:
         rela = struct.pack("<QQq", self.rela_target, 8, 0x1000)
         dynamic = struct.pack("<qQqQqQqQ", 7, 0x5000, 8, len(rela), 9, 24, 0, 0)
+        if self.dynamic_zeros:
+            dynamic = bytes(len(dynamic))
         page = self.base_relocation_target & ~0xFFF
         base_relocations = struct.pack("<IIHH", page, 12, DIR64 << 12 | (self.base_relocation_target & 0xFFF), 0)
         sections = [(".text", 0x1000, self.text_flags, b"\xc3" * 64),
@@ -54,7 +59,7 @@ class Fixture:
                     (".data", self.data_rva, DATA, b"\0" * 64),
                     (".dynamic", 0x4000, DATA, dynamic),
                     (".rela", 0x5000, RODATA, rela)]
-        return build_pe(sections, self.section_alignment, self.symbol_count) + self.trailing
+        return (build_pe(sections, self.section_alignment, self.symbol_count) + self.trailing)[:self.cut_at]
 
 
 def build_pe(sections: List[tuple], section_alignment: int, symbol_count: int) -> bytes:
@@ -93,10 +98,11 @@ class ReleaseImageTest(unittest.TestCase):
     def tearDown(self):
         self._temp.cleanup()
 
-    def run_tool(self, image: bytes) -> subprocess.CompletedProcess:
-        (self.dir / "in.efi").write_bytes(image)
-        return subprocess.run([sys.executable, str(TOOLS / "efi_release_image.py"), str(self.dir / "in.efi"),
-                               str(self.dir / "out.efi")], capture_output=True, text=True)
+    def run_tool(self, image: Optional[bytes], output: str = "out.efi") -> subprocess.CompletedProcess:
+        if image is not None:
+            (self.dir / "in.efi").write_bytes(image)
+        return subprocess.run([sys.executable, str(TOOLS / "efi_release_image.py"), "in.efi", output],
+                              capture_output=True, text=True, cwd=self.dir)
 
     def test_sound_image_is_marked_and_keeps_its_content(self):
         image = Fixture().build()
@@ -113,7 +119,10 @@ class ReleaseImageTest(unittest.TestCase):
         self.assertEqual(release.pe_checksum(marked, optional + 64),
                          struct.unpack_from("<I", marked, optional + 64)[0])
 
-    def test_each_broken_promise_fails_with_its_finding_and_no_image(self):
+    def test_runs_as_a_user_makes_them(self):
+        """Each run, with an image of an earlier run at out.efi and a folder
+        sub: its exit status, a piece of its message, and the files left."""
+        # name: (input or None for none, output, exit status, message, files left)
         cases = {
             "writable code": (Fixture(text_flags=CODE | 0x80000000),
                               "section .text is both writable and executable"),
@@ -124,25 +133,48 @@ class ReleaseImageTest(unittest.TestCase):
             "base relocation in code": (Fixture(base_relocation_target=0x1020),
                                         "base relocation at 0x1020 lands in the executable section .text"),
             "fix-up outside": (Fixture(rela_target=0x9000), "RELA relocation at 0x9000 lands in no section"),
-            "symbols": (Fixture(symbol_count=235), "a COFF symbol table (235 symbols) is left"),
+            "symbols": (Fixture(symbol_count=235), "a COFF symbol table (235 symbols) is left: strip the image "
+                        "error: in.efi is not fit for a release image (NX-compatible, signable); out.efi not written"),
             "trailing data": (Fixture(trailing=b"x" * 100), "100 bytes past the last section"),
+            # Cut after .data: .dynamic and .rela are gone, and with them the fix-up in code.
+            "truncated": (Fixture(rela_target=0x1010, cut_at=0xA00),
+                          "section .dynamic runs past the end of the file (to byte 3072, the file has 2560): "
+                          "the image is truncated"),
+            "truncated in .dynamic": (Fixture(rela_target=0x1010, cut_at=0xA10),
+                                      "the RELA relocations cannot be checked: the 64 bytes at 0x4000 in section "
+                                      ".dynamic are not in the file (it stores 16 of them)"),
+            ".dynamic of zeros": (Fixture(dynamic_zeros=True),
+                                  "the RELA relocations cannot be checked: section .dynamic holds no entries"),
         }
-        for name, (fixture, finding) in cases.items():
+        cases = {name: (fixture.build(), "out.efi", 1, finding, {"in.efi"}) for name, (fixture, finding) in cases.items()}
+        cases.update({
+            "sound image": (Fixture().build(), "out.efi", 0, "", {"in.efi", "out.efi"}),
+            "not PE": (b"just text", "out.efi", 1, "in.efi is not a readable PE32+ image: no MZ header "
+                       "error: out.efi not written", {"in.efi"}),
+            "cut headers": (Fixture().build()[:0x60], "out.efi", 1, "is not a readable PE32+ image", {"in.efi"}),
+            "input missing": (None, "out.efi", 1, "cannot read in.efi: No such file or directory", set()),
+            "output folder missing": (Fixture().build(), "no/out.efi", 1,
+                                      "no/out.efi: the folder no does not exist; nothing written",
+                                      {"in.efi", "out.efi"}),
+            "output is a folder": (Fixture().build(), "sub", 1, "sub is a folder: give a file name",
+                                   {"in.efi", "out.efi"}),
+            "output is the input": (Fixture().build(), "in.efi", 1, "in.efi is also an input",
+                                    {"in.efi", "out.efi"}),
+        })
+        for name, (image, output, status, message, left) in cases.items():
             with self.subTest(name):
+                for old in self.dir.iterdir():
+                    shutil.rmtree(old) if old.is_dir() else old.unlink()
                 (self.dir / "out.efi").write_bytes(b"an image of an earlier build")
-                result = self.run_tool(fixture.build())
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(finding, result.stderr)
-                self.assertIn("out.efi not written", result.stderr)
-                self.assertFalse((self.dir / "out.efi").exists())
-
-    def test_unreadable_input_is_a_clear_error(self):
-        for name, data in (("not PE", b"just text"), ("cut headers", Fixture().build()[:0x60])):
-            with self.subTest(name):
-                result = self.run_tool(data)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("is not a readable PE32+ image", result.stderr)
-                self.assertNotIn("Traceback", result.stderr)
+                (self.dir / "sub").mkdir()
+                result = self.run_tool(image, output)
+                stderr = " ".join(result.stderr.split())
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, stderr)
+                self.assertNotIn("Traceback", stderr)
+                self.assertEqual({p.name for p in self.dir.iterdir()} - {"sub"}, left)
+                if image is not None:
+                    self.assertEqual((self.dir / "in.efi").read_bytes(), image)
 
     def test_build_images_checksum_matches_objcopy_and_release_is_marked(self):
         if CONVERTED is None or RELEASE is None:
