@@ -108,10 +108,19 @@ class Pc:
                 counts[cause] = counts.get(cause, 0) + 1
         return counts
 
+    def runs_by_cause(self):
+        """{cause: [numbers of the runs it failed]}, for a soak's failures across its runs."""
+        runs = {}
+        for run in self.runs:
+            for cause in dict.fromkeys(cause for cause, _, _ in run_causes(run)):
+                runs.setdefault(cause, []).append(run.number)
+        return runs
+
     def sort_key(self):
-        """Worst first: never a byte received, the worst status, the most failed cycles."""
+        """Worst first: never a byte received, the worst status, the most failed
+        cycles; the sort is stable, so ties keep the order of the files."""
         return (self.received_any, STATUS_ORDER.index(self.status),
-                -self.cycle_fails, -sum(1 for run in self.runs if run.final_status != "passed"), self.name)
+                -self.cycle_fails, -sum(1 for run in self.runs if run.final_status != "passed"))
 
 
 @dataclasses.dataclass

@@ -96,13 +96,11 @@ def soak_lines(pc):
                      f"Pass {run.passes}, Fail {run.fails}, "
                      f"{lab.throughput_range(lab.throughputs(run.cycles), any(c.estimated for c in run.cycles))}"
                      + (f"; {causes[0][0]}" if causes else ""))
-    by_cause = {}
-    for run in pc.runs:
-        for cause in dict.fromkeys(cause for cause, _, _ in lab.run_causes(run)):
-            by_cause.setdefault(cause, []).append(str(run.number))
+    by_cause = pc.runs_by_cause()
     if by_cause:
         lines.append("  soak failures by cause:")
-        lines += [f"    {cause}: {plural(len(runs), 'run')} ({', '.join(runs)})" for cause, runs in by_cause.items()]
+        lines += [f"    {cause}: {plural(len(runs), 'run')} ({', '.join(map(str, runs))})"
+                  for cause, runs in by_cause.items()]
     return lines
 
 
