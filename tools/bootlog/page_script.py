@@ -67,17 +67,18 @@ SCRIPT = r"""
     var number = parseFloat(text.replace(/^[~<>]/, ''));
     return isNaN(number) || !/^[~<>]?-?[0-9.]/.test(text) ? {n: null, t: text.toLowerCase()} : {n: number, t: ''};
   }
-  function compare(a, b) {
-    if (a.n !== null && b.n !== null) return a.n - b.n;
+  // Numbers before texts ("-" for none) whichever the direction.
+  function compare(a, b, direction) {
+    if (a.n !== null && b.n !== null) return direction * (a.n - b.n);
     if (a.n !== null) return -1;
     if (b.n !== null) return 1;
-    return a.t < b.t ? -1 : a.t > b.t ? 1 : 0;
+    return direction * (a.t < b.t ? -1 : a.t > b.t ? 1 : 0);
   }
   function rows(table) { return Array.prototype.slice.call(table.tBodies[0].rows); }
   function sort(id, column, descending) {
     var table = document.getElementById(id), body = table.tBodies[0];
     var keyed = rows(table).map(function (row, index) { return [key(row.cells[column]), index, row]; });
-    keyed.sort(function (a, b) { return (descending ? -1 : 1) * compare(a[0], b[0]) || a[1] - b[1]; });
+    keyed.sort(function (a, b) { return compare(a[0], b[0], descending ? -1 : 1) || a[1] - b[1]; });
     keyed.forEach(function (entry) { body.appendChild(entry[2]); });
     Array.prototype.forEach.call(table.tHead.rows[0].cells, function (head, index) {
       head.className = index === column ? (descending ? 'sorted-down' : 'sorted-up') : '';
