@@ -12,8 +12,8 @@ run and one indented line per cycle: pass and fail counts, the cancel, the
 interface and its address, the attempts and how each ended, the retries,
 bytes, duration and throughput, and the verification with the computed
 digest.  --csv writes one row per download attempt, --html a page with the
-tables and charts (progress of every download, throughput per cycle and per
-file).  Problems in the input (unreadable, empty, not a log, cut off, lines
+summary, tables that sort and filter, and charts (throughput by outcome and
+per PC group, each soak's runs, the progress of runs that did not pass).  Problems in the input (unreadable, empty, not a log, cut off, lines
 out of place) go to stderr as FILE:LINE: messages; the other files are still
 reported.  Exit status: 0, or 1 when a file could not be reported at all.
 """

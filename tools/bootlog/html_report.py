@@ -122,7 +122,7 @@ def summary_charts(directory, result):
     png = charts.throughput_histogram(by_outcome)
     if png:
         parts.append(_image(directory, "throughput-by-outcome.png", png, "throughput of the cycles by outcome"))
-    png = charts.group_box_plot([(f"{name} ({count} PCs)", status, values)
+    png = charts.group_box_plot([(f"{name} ({text_report.plural(count, 'PC')})", status, values)
                                  for name, (status, values, count) in ordered])
     if png:
         parts.append(_image(directory, "throughput-per-pc-group.png", png, "throughput per PC group"))
