@@ -150,15 +150,17 @@ class LabPageTest(PageTestCase):
         self.assertEqual(failing[:len(never)], never)
         self.assertTrue(never and len(never) < len(failing))
 
-        dom, _ = self.dom(page, "#t=pcs&filter=incomplete&sort=8&desc=1")
+        # Sorted by failed cycles as numbers: the soaks' 10 before the 5 of one run.
+        dom, _ = self.dom(page, "#t=pcs&filter=failed&sort=8&desc=1")
         rows = chromium_page.table_rows(dom, "pcs")
         visible = [cells for shown, cells in rows if shown]
-        expected = [cells for _, cells in pcs if any("incomplete" in cell for cell in cells)]
+        expected = [cells for _, cells in pcs if any("failed" in cell for cell in cells)]
         self.assertEqual(len(visible), len(expected))
-        self.assertTrue(visible)
         self.assertIn(f'id="pcs-shown">{len(expected)} of {len(pcs)} rows<', dom)
         failed_cycles = [int(cells[8]) for cells in visible]
         self.assertEqual(failed_cycles, sorted(failed_cycles, reverse=True))
+        self.assertGreaterEqual(failed_cycles[0], 10)
+        self.assertIn(5, failed_cycles)
 
 
 if __name__ == "__main__":
