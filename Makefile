@@ -11,7 +11,7 @@
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
-#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir]
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [SUMMARY=1]
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
@@ -200,15 +200,16 @@ bench-report:
 	  --fragment $(BENCH_DIR)/report.md --repeats $(BENCH_REPORT_REPEATS) --page docs/benchmarks.md
 
 ## The report of boot.log files (tools/boot_log_report.py): the summary on the
-## terminal, CSV=<file> one row per download attempt, HTML=<dir> a page with
-## charts (matplotlib).
+## terminal (SUMMARY=1: only the summary), CSV=<file> one row per download
+## attempt, HTML=<dir> a page with charts (matplotlib).
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
 	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
 	  exit 2; \
 	fi
-	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)")
+	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
+	  $(if $(SUMMARY),--summary)
 
 clean:
 	rm -rf $(BUILD)

@@ -19,7 +19,8 @@ class ReportBenchTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             scratch = Path(scratch)
             page = scratch / "benchmarks.md"
-            page.write_text(f"# Benchmarks\n\nabove\n\n{report_bench.BEGIN}\nold figures\n{report_bench.END}\n\nbelow\n")
+            old = f"{report_bench.BEGIN}\nold figures\n{report_bench.END}"
+            page.write_text(f"# Benchmarks\n\nabove\n\n{old}\n\nbelow\n")
             with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
                 for _ in range(2):
                     status = report_bench.main(["--work-dir", str(scratch / "work"), "--logs", "12", "--repeats", "1",

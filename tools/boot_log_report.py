@@ -7,15 +7,17 @@ Reads each \\VarnikLog\\boot.log as the application writes it (every run
 appended, each starting with "UefiMain(): Start") and prints a summary (logs,
 PCs, runs passed, failed, cancelled and incomplete, failures by cause with
 their PCs, the failing PCs worst first, then the rest; --summary prints only
-that), then for each PC in that order one line per
-run and one indented line per cycle: pass and fail counts, the cancel, the
-interface and its address, the attempts and how each ended, the retries,
-bytes, duration and throughput, and the verification with the computed
-digest.  --csv writes one row per download attempt, --html a page with the
-summary, tables that sort and filter, and charts (throughput by outcome and
-per PC group, each soak's runs, the progress of runs that did not pass).  Problems in the input (unreadable, empty, not a log, cut off, lines
-out of place) go to stderr as FILE:LINE: messages; the other files are still
-reported.  Exit status: 0, or 1 when a file could not be reported at all.
+that), then for each PC in that order one line per run and one indented line
+per cycle: pass and fail counts, the cancel, the interface and its address,
+the attempts and how each ended, the retries, bytes, duration and
+throughput, and the verification with the computed digest.  A log of many
+runs (a soak) first gets one line per run.  --csv writes one row per
+download attempt, --html a page with the summary, tables that sort and
+filter, and charts (throughput by outcome and per PC group, each soak's
+runs, the progress of the runs that did not pass).  Problems in the input
+(unreadable, empty, not a log, cut off, lines out of place) go to stderr as
+FILE:LINE: messages; the other files are still reported.  Exit status: 0, or
+1 when a file could not be reported at all.
 """
 
 import argparse

@@ -14,8 +14,7 @@ import os
 from . import charts, csv_report, figures, page_script, svg, summary as lab, text_report
 
 short_names = lab.short_names
-# PCs named in a cause's row before the rest are folded away; problems shown before the list is.
-NAMED_PCS = 10
+# Problems shown before the list is folded away.
 SHOWN_PROBLEMS = 10
 
 
@@ -75,10 +74,11 @@ def summary_section(result):
 def causes_table(result):
     rows = []
     for group in result.causes:
-        names = html.escape(", ".join(pc.name for pc in group.pcs[:NAMED_PCS]))
-        if len(group.pcs) > NAMED_PCS:
-            rest = html.escape(", ".join(pc.name for pc in group.pcs[NAMED_PCS:]))
-            names += f"<details><summary>and {len(group.pcs) - NAMED_PCS} more</summary>{rest}</details>"
+        named = text_report.NAMED_PCS
+        names = html.escape(", ".join(pc.name for pc in group.pcs[:named]))
+        if len(group.pcs) > named:
+            rest = html.escape(", ".join(pc.name for pc in group.pcs[named:]))
+            names += f"<details><summary>and {len(group.pcs) - named} more</summary>{rest}</details>"
         rows.append([_cell(group.cause + (" (inferred)" if group.inferred else "")), _cell(group.cycles),
                      _cell(group.runs), _cell(len(group.pcs)), f'<td class="wrap">{names}</td>'])
     if not rows:

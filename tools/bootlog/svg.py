@@ -8,6 +8,7 @@ from . import page_script, summary as lab
 
 WIDTH, HEIGHT = 640, 190
 LEFT, RIGHT, TOP, BOTTOM = 46, 12, 22, 30
+MIDDLE = (TOP + HEIGHT - BOTTOM) // 2
 # Progress points kept per attempt: enough for the shape of a download.
 MOST_POINTS = 40
 
@@ -20,8 +21,8 @@ def _frame(title, x_label, y_label, y_top, y_ticks):
              f'<text x="{LEFT}" y="13" font-size="11">{html.escape(title)}</text>',
              f'<text x="{(LEFT + WIDTH - RIGHT) // 2}" y="{HEIGHT - 4}" text-anchor="middle">'
              f'{html.escape(x_label)}</text>',
-             f'<text x="10" y="{(TOP + HEIGHT - BOTTOM) // 2}" transform="rotate(-90 10 {(TOP + HEIGHT - BOTTOM) // 2})"'
-             f' text-anchor="middle">{html.escape(y_label)}</text>']
+             f'<text x="10" y="{MIDDLE}" transform="rotate(-90 10 {MIDDLE})" text-anchor="middle">'
+             f'{html.escape(y_label)}</text>']
     for tick in y_ticks:
         y = _y(tick, y_top)
         parts.append(f'<line x1="{LEFT}" x2="{WIDTH - RIGHT}" y1="{y:.1f}" y2="{y:.1f}" stroke="#ddd"/>'

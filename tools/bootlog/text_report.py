@@ -3,8 +3,8 @@ indented line per cycle, the failing PCs first (worst first), then the rest."""
 
 from . import figures, summary as lab
 
-# The PCs named in a cause group of the summary; the full list follows it.
-NAMED_PCS = 8
+# The PCs named in a cause group of the summary (the page folds the rest away).
+NAMED_PCS = 10
 
 
 def run_line(run):
