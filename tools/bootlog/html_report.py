@@ -11,9 +11,10 @@ import base64
 import html
 import os
 
-from . import charts, csv_report, figures, page_script, svg, summary as lab, text_report
+from . import charts, csv_report, figures, model, page_script, svg, summary as lab, text_report
 
 short_names = lab.short_names
+FAILED_OUTCOMES = (model.FAIL, model.CANCELLED)
 # Problems shown before the list is folded away.
 SHOWN_PROBLEMS = 10
 
@@ -50,6 +51,17 @@ def _image(directory, file_name, png, alt):
 
 def _mb_s(value):
     return "-" if value is None else f"{value:.2f}"
+
+
+ATTEMPT_KEYS = (("completed", "passed"), ("cut, timed out, refused, failed", "failed"), ("cancelled", "cancelled"),
+                ("incomplete", "incomplete"))
+
+
+def _keys(keys=None):
+    """Coloured words: what each colour of a chart stands for."""
+    keys = keys or [(status, status) for status in lab.SHOWN_ORDER]
+    return " ".join(f'<span class="key {page_script.css_class(status)}">{html.escape(text)}</span>'
+                    for text, status in keys)
 
 
 def legend():
@@ -134,7 +146,7 @@ def soak_section(result):
     if not soaks:
         return ""
     parts = [f"<h2>Soaks</h2>\n<p>PCs whose log holds {lab.SOAK_RUNS} or more runs (booted again and again): "
-             "each run's slowest to fastest cycle and its median, coloured by the run's outcome.</p>\n"]
+             f"each run's slowest to fastest cycle and its median, coloured by the run's outcome: {_keys()}.</p>\n"]
     for pc in soaks:
         by_cause = "".join(f"<li>{html.escape(cause)}: runs {', '.join(map(str, runs))}</li>"
                            for cause, runs in pc.runs_by_cause().items())
@@ -170,7 +182,9 @@ def progress_section(result):
             if drawing:
                 parts.append(f"<details><summary>{html.escape(pc.name)} run {run.number}: "
                              f"{html.escape(run.final_status)}</summary>\n{drawing}</details>\n")
-    return "".join(parts) or "<p>No run that did not pass has progress lines.</p>\n"
+    if not parts:
+        return "<p>No run that did not pass has progress lines.</p>\n"
+    return (f"<p>One line per attempt, coloured by how it ended: {_keys(ATTEMPT_KEYS)}.</p>\n" + "".join(parts))
 
 
 def cycles_rows(result):
@@ -185,7 +199,8 @@ def cycles_rows(result):
                              _cell(len(cycle.attempts)), _cell(cycle.auto_retries), _cell(cycle.operator_retries),
                              _cell(figures.megabytes(cycle.bytes_received) if cycle.attempts else "-"),
                              _cell(figures.throughput(cycle.throughput, cycle.estimated)),
-                             _cell(cycle.verification or ""), _cell(cycle.digest or "")])
+                             _cell(cycle.verification or ""), _cell(cycle.digest or ""),
+                             _cell(lab.cause_of(cycle) if cycle.outcome in FAILED_OUTCOMES else "")])
     return rows
 
 
@@ -240,7 +255,8 @@ def write(logs, problems, directory):
         "<h2>Progress of the runs that did not pass</h2>\n", progress_section(result),
         "<h2>Cycles</h2>\n", _folded(f"{len(cycle_rows)} cycles", _table(
             "cycles", ["PC", "run", "cycle", "result", "interface", "kind", "address", "attempts", "auto retries",
-                       "operator retries", "received", "throughput", "verification", "digest"], cycle_rows)),
+                       "operator retries", "received", "throughput", "verification", "digest", "cause"],
+            cycle_rows)),
         "<h2>Attempts</h2>\n", _folded(f"{len(attempt_rows)} download attempts",
                                        _table("attempts", attempt_headers, attempt_rows)),
     ]
