@@ -10,7 +10,8 @@
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
-#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir]
+#   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [SUMMARY=1]
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
@@ -32,6 +33,8 @@ MATPLOTLIB_PYTHON = $(shell for python in $(PYTHON) /usr/bin/python3; do \
 # The real-firmware benchmark: test file size and the most rounds it may take.
 BENCH_FILE_SIZE ?= 67108864
 BENCH_ROUNDS    ?= 3
+# Runs of each output in the benchmark of the report (1,000 logs).
+BENCH_REPORT_REPEATS ?= 3
 
 # The image for the tests and for `make run` talks to the local HTTPS server
 # of tests/e2e, which QEMU's restricted user network reaches at this address
@@ -65,7 +68,7 @@ SIGN_PATHS       = sign_key=$${SIGN_KEY:+$$(realpath -ms -- "$$SIGN_KEY")}; \
                    sign_cert=$${SIGN_CERT:+$$(realpath -ms -- "$$SIGN_CERT")}
 EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
-.PHONY: help deps efi check-settings test run bench report clean
+.PHONY: help deps efi check-settings test run bench bench-report report clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -189,19 +192,28 @@ bench: deps
 	$(PYTHON) bench/host_figures.py --build $(BENCH_DIR) --out $(BENCH_DIR)/host.md --json $(BENCH_DIR)/host.json; \
 	$(PYTHON) bench/ovmf_bench.py --build-dir $(BENCH_DIR) --work-dir $(BENCH_DIR)/ovmf --size $(BENCH_FILE_SIZE) \
 	  --rounds-max $(BENCH_ROUNDS) --json $(BENCH_DIR)/ovmf.json; \
+	$(MATPLOTLIB_PYTHON) bench/report_bench.py --work-dir $(BENCH_DIR)/report --json $(BENCH_DIR)/report.json \
+	  --fragment $(BENCH_DIR)/report.md --repeats $(BENCH_REPORT_REPEATS); \
 	$(MATPLOTLIB_PYTHON) bench/benchmarks_page.py --ovmf $(BENCH_DIR)/ovmf.json --host-fragment $(BENCH_DIR)/host.md \
-	  --out docs/benchmarks.md --chart docs/benchmarks.png
+	  --report-fragment $(BENCH_DIR)/report.md --out docs/benchmarks.md --chart docs/benchmarks.png
+
+## The report of boot.log files alone (a few minutes): text, CSV, HTML and
+## JUnit of 1,000 generated logs, into its section of docs/benchmarks.md.
+bench-report:
+	$(MATPLOTLIB_PYTHON) bench/report_bench.py --work-dir $(BENCH_DIR)/report --json $(BENCH_DIR)/report.json \
+	  --fragment $(BENCH_DIR)/report.md --repeats $(BENCH_REPORT_REPEATS) --page docs/benchmarks.md
 
 ## The report of boot.log files (tools/boot_log_report.py): the summary on the
-## terminal, CSV=<file> one row per download attempt, HTML=<dir> a page with
-## charts (matplotlib).
+## terminal (SUMMARY=1: only the summary), CSV=<file> one row per download
+## attempt, HTML=<dir> a page with charts (matplotlib).
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
 	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
 	  exit 2; \
 	fi
-	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)")
+	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
+	  $(if $(SUMMARY),--summary)
 
 clean:
 	rm -rf $(BUILD)

@@ -312,7 +312,7 @@ def write_chart(ovmf: dict, path: Path) -> None:
     plt.close(figure)
 
 
-def page(ovmf: dict, host_fragment: str) -> str:
+def page(ovmf: dict, host_fragment: str, report_fragment: str = "") -> str:
     lines = ["# Benchmarks", "",
              f"Written by `make bench` ({datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC). "
              "The question it settles: does the tester measure the firmware or itself? On real firmware "
@@ -325,26 +325,34 @@ def page(ovmf: dict, host_fragment: str) -> str:
         lines += section(ovmf)
     lines += ["# Host figures", "", host_fragment.strip() if host_fragment else
               "_Host figures were not measured in this run._", ""]
+    if report_fragment:
+        lines += [report_fragment.strip(), ""]
     return "\n".join(lines)
+
+
+def read_fragment(path) -> str:
+    """The markdown at `path`, "" when none was given."""
+    if path is None:
+        return ""
+    try:
+        return path.read_text()
+    except OSError as error:
+        raise PageError(f"cannot read {path}: {error.strerror}") from error
 
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ovmf", type=Path, required=True, help="JSON of bench/ovmf_bench.py")
     parser.add_argument("--host-fragment", type=Path, help="markdown of bench/host_figures.py")
+    parser.add_argument("--report-fragment", type=Path, help="markdown of bench/report_bench.py")
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--chart", type=Path, required=True)
     args = parser.parse_args(argv)
     try:
         ovmf = load_json(args.ovmf)
-        host = ""
-        if args.host_fragment is not None:
-            try:
-                host = args.host_fragment.read_text()
-            except OSError as error:
-                raise PageError(f"cannot read {args.host_fragment}: {error.strerror}") from error
+        host, report = (read_fragment(path) for path in (args.host_fragment, args.report_fragment))
         try:
-            text = page(ovmf, host)
+            text = page(ovmf, host, report)
         except (KeyError, TypeError, ValueError, ZeroDivisionError) as error:
             raise PageError(f"{args.ovmf} lacks a figure ({error!r}); was it written by bench/ovmf_bench.py?") \
                 from error

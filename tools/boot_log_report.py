@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """Report the runs of one or more boot.log files (`make report LOGS=...`).
 
-    tools/boot_log_report.py LOG [LOG ...] [--csv FILE] [--html DIR] [--quiet]
+    tools/boot_log_report.py LOG [LOG ...] [--csv FILE] [--html DIR] [--summary | --quiet]
 
 Reads each \\VarnikLog\\boot.log as the application writes it (every run
-appended, each starting with "UefiMain(): Start") and prints one line per
-run and one indented line per cycle: pass and fail counts, the cancel, the
-interface and its address, the attempts and how each ended, the retries,
-bytes, duration and throughput, and the verification with the computed
-digest.  --csv writes one row per download attempt, --html a page with the
-tables and charts (progress of every download, throughput per cycle and per
-file).  Problems in the input (unreadable, empty, not a log, cut off, lines
-out of place) go to stderr as FILE:LINE: messages; the other files are still
-reported.  Exit status: 0, or 1 when a file could not be reported at all.
+appended, each starting with "UefiMain(): Start") and prints a summary (logs,
+PCs, runs passed, failed, cancelled and incomplete, failures by cause with
+their PCs, the failing PCs worst first, then the rest; --summary prints only
+that), then for each PC in that order one line per run and one indented line
+per cycle: pass and fail counts, the cancel, the interface and its address,
+the attempts and how each ended, the retries, bytes, duration and
+throughput, and the verification with the computed digest.  A log of many
+runs (a soak) first gets one line per run.  --csv writes one row per
+download attempt, --html a page with the summary, tables that sort and
+filter, and charts (throughput by outcome and per PC group, each soak's
+runs, the progress of the runs that did not pass).  Problems in the input
+(unreadable, empty, not a log, cut off, lines out of place) go to stderr as
+FILE:LINE: messages; the other files are still reported.  Exit status: 0, or
+1 when a file could not be reported at all.
 """
 
 import argparse
@@ -28,13 +33,15 @@ def main(argv=None):
     arguments.add_argument("logs", nargs="+", metavar="LOG", help="boot.log files")
     arguments.add_argument("--csv", metavar="FILE", help="write one row per download attempt to FILE")
     arguments.add_argument("--html", metavar="DIR", help="write DIR/index.html with tables and charts")
-    arguments.add_argument("--quiet", action="store_true", help="no terminal summary")
+    shown = arguments.add_mutually_exclusive_group()
+    shown.add_argument("--summary", action="store_true", help="print only the summary, not every run and cycle")
+    shown.add_argument("--quiet", action="store_true", help="no terminal report")
     args = arguments.parse_args(argv)
 
     logs = [parser.read_log(path) for path in args.logs]
     problems = [problem for log in logs for problem in log.problems]
     if not args.quiet:
-        text_report.write(logs, sys.stdout)
+        text_report.write(logs, sys.stdout, summary_only=args.summary)
     sys.stdout.flush()
     for problem in problems:
         print(f"boot_log_report: {problem}", file=sys.stderr)

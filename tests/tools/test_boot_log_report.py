@@ -301,7 +301,8 @@ class OutputTest(WrittenTestCase):
     def test_terminal_summary_has_a_line_per_run_and_per_cycle(self):
         result = run_tool(FIXTURES / "cut.log")
         self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.splitlines()
+        # After the summary: the file, its run and the run's cycles.
+        lines = result.stdout.split("\n\n", 1)[1].splitlines()
         self.assertEqual(len(lines), 1 + 1 + 5)
         self.assertEqual(lines[1], "  run 1 (line 1, first clock 3:22:24): passed, Pass 5, Fail 0")
         self.assertRegex(lines[2], r"^    cycle 1: pass, eth0 \(ethernet\) 10\.0\.2\.15, 2 attempts \(cut, completed; codes 2 "
@@ -356,9 +357,10 @@ class HtmlPageTest(WrittenTestCase):
         result = run_tool(*logs, "--html", page_dir, "--quiet")
         self.assertEqual(result.returncode, 0, result.stderr)
         page = (page_dir / "index.html").read_text()
-        # Two throughput charts and a progress chart for each run with a download:
-        # all but the untrusted server's and the PC without a NIC.
-        self.assertEqual(page.count('<img alt="'), 2 + len(logs) - 2)
+        # Two throughput charts, and a progress chart for each run with a download
+        # that did not pass: F6, the wrong digest and the truncated log.
+        self.assertEqual(page.count('<img alt="'), 2)
+        self.assertEqual(page.count("<svg "), 3)
         self.assertIn("truncated.log:360: run 1: ends at the end of the file", page)
         shot = self.directory / "page.png"
         command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -372,8 +374,8 @@ class HtmlPageTest(WrittenTestCase):
         browser = subprocess.run(command, capture_output=True, text=True, timeout=180)
         self.assertTrue(shot.exists(), browser.stderr[-2000:])
         pixels = matplotlib.image.imread(str(shot))[:, :, :3]
-        # The charts' own colours: matplotlib's first two line colours.
-        for name, colour in (("blue", (0.12, 0.47, 0.71)), ("orange", (1.0, 0.50, 0.05))):
+        # The charts' colours of passed and failed cycles.
+        for name, colour in (("green", (0.18, 0.49, 0.20)), ("red", (0.83, 0.18, 0.18))):
             near = (abs(pixels - colour) < 0.06).all(axis=2).sum()
             self.assertGreater(near, 2000, f"too few {name} chart pixels in the screenshot {shot}")
 

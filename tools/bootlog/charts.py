@@ -1,4 +1,8 @@
-"""The report's charts, drawn with matplotlib into PNG bytes."""
+"""The page's summary charts, drawn with matplotlib into PNG bytes.
+
+Both stay the same size however many logs there are: distributions of the
+cycles' throughput, coloured by outcome, not a bar per cycle.
+"""
 
 import io
 
@@ -7,8 +11,13 @@ import matplotlib
 matplotlib.use("Agg")   # no display: files only
 import matplotlib.pyplot as plt  # noqa: E402
 
+from . import page_script  # noqa: E402
+
 WIDTH_IN = 9.0
 HEIGHT_IN = 3.6
+BINS = 30
+# Groups shown in the box plot; the rest are counted in its title.
+MOST_GROUPS = 12
 
 
 def _png(figure):
@@ -19,65 +28,43 @@ def _png(figure):
     return buffer.getvalue()
 
 
-def progress_chart(log_name, run):
-    """Percent against seconds since the run's first download, one line per attempt; None without progress."""
-    attempts = [(cycle, attempt) for cycle in run.cycles for attempt in cycle.attempts if attempt.progress]
-    if not attempts:
+def throughput_histogram(by_outcome):
+    """Cycles per MB/s bin, stacked by outcome; `by_outcome` is
+    {run status name: [MB/s of each cycle]}.  None without any value."""
+    shown = [(outcome, values) for outcome, values in by_outcome.items() if values]
+    if not shown:
         return None
-    origin = min(attempt.progress[0][0].seconds for _, attempt in attempts)
     figure, axes = plt.subplots(figsize=(WIDTH_IN, HEIGHT_IN))
-    for cycle, attempt in attempts:
-        times = [moment.seconds - origin for moment, _ in attempt.progress]
-        percents = [percent for _, percent in attempt.progress]
-        label = f"cycle {cycle.number} attempt {attempt.number} ({attempt.ending})"
-        axes.step(times, percents, where="post", label=label)
-    estimated = any(moment.estimated for _, attempt in attempts for moment, _ in attempt.progress)
-    axes.set_xlabel("seconds since the run's first download" + (" (hours partly inferred)" if estimated else ""))
-    axes.set_ylabel("downloaded (%)")
-    axes.set_ylim(0, 102)
-    axes.set_title(f"{log_name}, run {run.number}: progress of every download")
-    axes.grid(alpha=0.3)
-    axes.legend(fontsize="small", loc="lower right")
+    axes.hist([values for _, values in shown], bins=BINS, stacked=True,
+              color=[page_script.colour(outcome) for outcome, _ in shown],
+              label=[f"{outcome} ({len(values)} cycles)" for outcome, values in shown])
+    axes.set_xlabel("MB/s of a cycle (10^6 bytes per second)")
+    axes.set_ylabel("cycles")
+    axes.set_title("throughput of the cycles, coloured by the cycle's outcome")
+    axes.grid(axis="y", alpha=0.3)
+    axes.legend(fontsize="small")
     return _png(figure)
 
 
-def throughput_per_cycle_chart(entries):
-    """Bars of MB/s per cycle, an estimated one outlined in black; `entries`
-    are (label, file index, MB/s or None, estimated)."""
-    entries = [entry for entry in entries if entry[2] is not None]
-    if not entries:
+def group_box_plot(groups):
+    """One box of cycle MB/s per PC group; `groups` are (label, status, [MB/s]),
+    worst first.  None when no group has a value."""
+    if not any(values for _, _, values in groups):
         return None
-    # A lab of many PCs widens the chart rather than crowding its labels.
-    figure, axes = plt.subplots(figsize=(max(WIDTH_IN, 0.3 * len(entries)), HEIGHT_IN))
-    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
-    positions = range(len(entries))
-    axes.bar(positions, [entry[2] for entry in entries],
-             color=[colours[entry[1] % len(colours)] for entry in entries],
-             edgecolor=["black" if entry[3] else "none" for entry in entries])
-    axes.set_xticks(list(positions), [entry[0] for entry in entries], rotation=60, ha="right", fontsize="x-small")
-    axes.set_ylabel("MB/s")
-    axes.set_title("throughput per cycle (one colour per log file)")
-    axes.grid(axis="y", alpha=0.3)
-    return _png(figure)
-
-
-def throughput_per_file_chart(entries):
-    """Per log file: mean MB/s of its cycles with the slowest and fastest as error bars.
-
-    `entries` are (file label, [MB/s of each cycle]); a file without a
-    measured download shows as an empty bar.
-    """
-    if not any(values for _, values in entries):
-        return None
-    figure, axes = plt.subplots(figsize=(WIDTH_IN, HEIGHT_IN))
-    # A file without any measured download stays on the chart at zero.
-    means = [sum(values) / len(values) if values else 0.0 for _, values in entries]
-    low = [mean - min(values, default=mean) for mean, (_, values) in zip(means, entries)]
-    high = [max(values, default=mean) - mean for mean, (_, values) in zip(means, entries)]
-    positions = range(len(entries))
-    axes.bar(positions, means, yerr=[low, high], capsize=4, color="tab:blue")
-    axes.set_xticks(list(positions), [label for label, _ in entries], rotation=30, ha="right", fontsize="small")
-    axes.set_ylabel("MB/s (mean, slowest to fastest cycle)")
-    axes.set_title("throughput per log file")
-    axes.grid(axis="y", alpha=0.3)
+    shown = groups[:MOST_GROUPS]
+    figure, axes = plt.subplots(figsize=(WIDTH_IN, max(HEIGHT_IN, 0.45 * len(shown) + 1.2)))
+    positions = list(range(len(shown), 0, -1))      # the worst at the top
+    measured = [(position, values, status) for position, (_, status, values) in zip(positions, shown) if values]
+    boxes = axes.boxplot([values for _, values, _ in measured], positions=[p for p, _, _ in measured],
+                         vert=False, patch_artist=True, widths=0.6,
+                         medianprops={"color": "black"})
+    for box, (_, _, status) in zip(boxes["boxes"], measured):
+        box.set_facecolor(page_script.colour(status))
+        box.set_alpha(0.7)
+    axes.set_yticks(positions, [label if values else f"{label}: no download measured"
+                                for label, _, values in shown], fontsize="small")
+    axes.set_xlabel("MB/s of a cycle")
+    more = f" ({len(groups) - len(shown)} smaller groups not shown)" if len(groups) > len(shown) else ""
+    axes.set_title("throughput per PC group (box: middle half, line: median)" + more)
+    axes.grid(axis="x", alpha=0.3)
     return _png(figure)

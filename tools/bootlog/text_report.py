@@ -1,6 +1,10 @@
-"""The terminal summary: one line per run, one indented line per cycle."""
+"""The terminal report: the summary first, then one line per run and one
+indented line per cycle, the failing PCs first (worst first), then the rest."""
 
-from . import figures
+from . import figures, summary as lab
+
+# The PCs named in a cause group of the summary (the page folds the rest away).
+NAMED_PCS = 10
 
 
 def run_line(run):
@@ -31,13 +35,91 @@ def cycle_line(cycle):
     return ", ".join(parts)
 
 
-def write(logs, out):
-    """Print every readable log's runs to `out`."""
-    for log in logs:
-        if not log.readable:
-            continue
-        print(f"{log.path}: {len(log.runs)} run{'s' if len(log.runs) != 1 else ''}", file=out)
-        for run in log.runs:
-            print(run_line(run), file=out)
-            for cycle in run.cycles:
-                print(cycle_line(cycle), file=out)
+def plural(count, word):
+    return f"{count} {word}{'' if count == 1 else 's'}"
+
+
+def counted(counts):
+    """"3 passed, 1 failed" of the non-zero counts."""
+    return ", ".join(f"{count} {name}" for name, count in counts.items() if count) or "none"
+
+
+def run_counts(pc):
+    return f"{plural(len(pc.runs), 'run')}: {counted({status: pc.count(status) for status in lab.SHOWN_ORDER})}"
+
+
+def cause_text(cause, count, inferred=False):
+    return f"{cause}{' (inferred)' if inferred else ''}" + (f" x{count}" if count != 1 else "")
+
+
+def pc_line(pc):
+    """"pc7/boot.log: failed; 1 run: 1 failed; 0.9-2.4 MB/s; file verification failed x5"."""
+    parts = [f"    {pc.name}: {pc.status}" + ("" if pc.received_any else ", no byte received"),
+             run_counts(pc), lab.throughput_range(pc.throughputs, pc.estimated)]
+    causes = pc.causes()
+    if causes:
+        parts.append(", ".join(cause_text(cause, count) for cause, count in causes.items()))
+    return "; ".join(parts)
+
+
+def group_line(group):
+    names = [pc.name for pc in group.pcs[:NAMED_PCS]]
+    more = len(group.pcs) - len(names)
+    return (f"    {cause_text(group.cause, 1, group.inferred)}: {plural(group.cycles, 'cycle')} in "
+            f"{plural(group.runs, 'run')} on {plural(len(group.pcs), 'PC')}: "
+            + ", ".join(names) + (f" and {more} more" if more else ""))
+
+
+def summary_lines(result):
+    unreadable = f" ({result.unreadable} could not be read)" if result.unreadable else ""
+    lines = [f"Summary: {plural(result.logs, 'log')}{unreadable}, {plural(len(result.pcs), 'PC')} "
+             "(one per log file, one per station address when a file's runs name several)",
+             f"  runs: {sum(result.runs.values())}: "
+             + counted({status: result.runs[status] for status in lab.SHOWN_ORDER}),
+             f"  cycles: {sum(result.cycles.values())}: {counted(result.cycles)}"]
+    if result.causes:
+        lines.append("  failures by cause:")
+        lines += [group_line(group) for group in result.causes]
+    lines.append(f"  failing PCs, worst first: {len(result.failing)} of {len(result.pcs)}")
+    lines += [pc_line(pc) for pc in result.failing]
+    lines.append(f"  passing PCs: {len(result.passing)}")
+    lines += [pc_line(pc) for pc in result.passing]
+    return lines
+
+
+def soak_lines(pc):
+    """A soak's runs in order, one line each, and its failures by cause across the runs."""
+    lines = [f"  soak: {run_counts(pc)}"]
+    for run in pc.runs:
+        causes = lab.run_causes(run)
+        lines.append(f"    run {run.number} {figures.moment(run.first_clock)} {run.final_status}, "
+                     f"Pass {run.passes}, Fail {run.fails}, "
+                     f"{lab.throughput_range(lab.throughputs(run.cycles), any(c.estimated for c in run.cycles))}"
+                     + (f"; {causes[0][0]}" if causes else ""))
+    by_cause = pc.runs_by_cause()
+    if by_cause:
+        lines.append("  soak failures by cause:")
+        lines += [f"    {cause}: {plural(len(runs), 'run')} ({', '.join(map(str, runs))})"
+                  for cause, runs in by_cause.items()]
+    return lines
+
+
+def pc_lines(pc):
+    lines = [f"{pc.name}: {plural(len(pc.runs), 'run')}"]
+    if pc.soak:
+        lines += soak_lines(pc)
+    for run in pc.runs:
+        lines.append(run_line(run))
+        lines += [cycle_line(cycle) for cycle in run.cycles]
+    return lines
+
+
+def write(logs, out, summary_only=False):
+    """Print the summary and, unless `summary_only`, every PC's runs to `out`."""
+    result = lab.summarize(logs)
+    lines = summary_lines(result)
+    if not summary_only:
+        lines.append("")
+        for pc in result.pcs:
+            lines += pc_lines(pc)
+    out.write("\n".join(lines) + "\n")
