@@ -47,6 +47,9 @@ class Attempt:
     returned: Optional[int] = None
     progress: List[Tuple[Moment, int]] = dataclasses.field(default_factory=list)   # (time, percent)
     last_percent_line: int = 0
+    cause: Optional[str] = None             # the text after "Cause: ", or the cause inferred from the lines
+    cause_inferred: bool = False            # True when the log had no Cause line for it
+    resume_ignored: bool = False            # a Range request answered with 200 and the whole file
 
     @property
     def bytes_received(self) -> Optional[int]:
@@ -94,6 +97,8 @@ class Cycle:
     digest: Optional[str] = None            # the computed SHA-256, 64 hex digits
     outcome: Optional[str] = None           # PASS, FAIL, CANCELLED or None while open
     reason: str = ""
+    cause: Optional[str] = None             # of the last failure, when the cycle failed, was cancelled or stopped
+    cause_inferred: bool = False            # True when the log had no Cause line for it
 
     @property
     def bytes_received(self) -> int:
