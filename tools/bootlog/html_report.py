@@ -7,7 +7,7 @@ import base64
 import html
 import os
 
-from . import charts, csv_report, figures
+from . import causes, charts, csv_report, figures
 
 STYLE = """
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
@@ -74,14 +74,15 @@ def cycles_table(logs, names):
                              _cell(len(cycle.attempts)), _cell(cycle.auto_retries), _cell(cycle.operator_retries),
                              _cell(figures.megabytes(cycle.bytes_received) if cycle.attempts else "-"),
                              _cell(figures.throughput(cycle.throughput, cycle.estimated)),
-                             _cell(cycle.verification or ""), _cell(cycle.digest or "")])
+                             _cell(cycle.verification or ""), _cell(cycle.digest or ""),
+                             _cell(causes.label(cycle.cause, cycle.cause_inferred) if cycle.cause else "")])
     return _table(["file", "run", "cycle", "result", "interface", "kind", "address", "attempts", "auto retries",
-                   "operator retries", "received", "throughput", "verification", "digest"], rows)
+                   "operator retries", "received", "throughput", "verification", "digest", "cause"], rows)
 
 
 def attempts_table(logs, names):
     shown = ["run", "cycle", "attempt", "start", "range_offset", "http_status", "ending", "codes",
-             "bytes_received", "duration_s", "throughput_mb_s", "estimated"]
+             "bytes_received", "duration_s", "throughput_mb_s", "estimated", "resume", "cause", "cause_inferred"]
     rows = []
     by_path = dict(zip((log.path for log in logs), names))
     for row in csv_report.rows(logs):

@@ -53,10 +53,11 @@ class Attempt:
 
     @property
     def bytes_received(self) -> Optional[int]:
-        """Bytes this attempt brought: what is held at its end minus where it started."""
+        """Bytes this attempt brought: what is held at its end minus where it
+        started (byte 0 when the server ignored the Range and sent the whole file)."""
         if self.total_bytes is None:
             return None
-        return self.total_bytes - (self.range_offset or 0)
+        return self.total_bytes - (0 if self.resume_ignored else self.range_offset or 0)
 
     @property
     def duration(self) -> Optional[float]:

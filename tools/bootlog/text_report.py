@@ -1,6 +1,6 @@
 """The terminal summary: one line per run, one indented line per cycle."""
 
-from . import figures
+from . import causes, figures
 
 
 def run_line(run):
@@ -28,6 +28,8 @@ def cycle_line(cycle):
                      f"{figures.throughput(cycle.throughput, cycle.estimated)}")
     if cycle.verification:
         parts.append(f"verify {cycle.verification}" + (f" {cycle.digest}" if cycle.digest else ""))
+    if cycle.cause:
+        parts.append(f"cause: {causes.label(cycle.cause, cycle.cause_inferred)}")
     return ", ".join(parts)
 
 
@@ -41,3 +43,5 @@ def write(logs, out):
             print(run_line(run), file=out)
             for cycle in run.cycles:
                 print(cycle_line(cycle), file=out)
+                for line in causes.attempt_lines(cycle):
+                    print(line, file=out)
