@@ -17,7 +17,7 @@ PASS = "pass"
 FAIL = "fail"
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(slots=True)
 class Moment:
     """A time on a run's timeline: seconds after midnight of the run's first
     day.  `estimated` when the hour (or the day) was inferred rather than read."""

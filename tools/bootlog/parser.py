@@ -14,7 +14,7 @@ after it, or for older logs the cause inferred from the same lines.
 """
 
 from . import causes, log_input, model
-from .patterns import HTTP_CODE_IN_TEXT, classify
+from .patterns import COMPILED, HTTP_CODE_IN_TEXT, classify
 from .timeline import Timeline
 
 CYCLES_PER_RUN = 5
@@ -25,6 +25,11 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure"}
 EFI_TIMEOUT = 18
 HTTP_OK = 200
+PROGRESS_PATTERN = dict(COMPILED)["progress"]
+DIGITS = set("0123456789")
+# The values of a progress line's "MM:SS" (two digits each) and percent, looked up.
+MINUTE_SECONDS = {f"{minute:02d}:{second:02d}": minute * 60 + second for minute in range(100) for second in range(100)}
+PERCENTS = {str(percent): percent for percent in range(101)}
 # The most digits a number of the log can have: a UINT64 in decimal.
 MAX_DIGITS = 20
 
@@ -39,9 +44,8 @@ class NumberTooLong(ValueError):
 
 def number(text):
     """The value of a decimal number of a log line; NumberTooLong past MAX_DIGITS digits."""
-    digits = len(text) - text.startswith("-")
-    if digits > MAX_DIGITS:
-        raise NumberTooLong(digits)
+    if len(text) > MAX_DIGITS and len(text.lstrip("-")) > MAX_DIGITS:
+        raise NumberTooLong(len(text.lstrip("-")))
     return int(text)
 
 
@@ -59,8 +63,19 @@ def read_log(path):
 def _read_lines(log, lines):
     builder = None
     first_start = None
+    progress = PROGRESS_PATTERN.fullmatch
     for number, text in enumerate(lines, start=1):
-        event, match = classify(text.rstrip("\r"))
+        # Progress lines are most of a log: they go straight to their
+        # handler when `take` has nothing to do before it (no misplaced
+        # block to flush, no interface reset to explain).
+        if text[:1] in DIGITS and builder is not None and not builder.misplaced and not builder.pending_reset:
+            match = progress(text)
+            if match:
+                builder.on_progress(match, number, text)
+                continue
+        event, match = classify(text[:-1] if text[-1:] == "\r" else text)
+        if event is None:
+            continue
         if event == "run_start":
             if builder:
                 builder.finish(number)
@@ -98,6 +113,7 @@ class RunBuilder:
         self.setting = causes.Setting()
         self.last_failure = {}        # cycle number -> the Attempt or causes.Failure that failed last
         self.awaiting_cause = None    # the failure a "Cause: " line would belong to
+        self.handlers = {}            # event name -> bound on_ method, filled as events come
 
     # -- reporting ---------------------------------------------------------
 
@@ -130,7 +146,9 @@ class RunBuilder:
             self.flush_misplaced()
         if event not in PASSIVE_EVENTS and self.pending_reset:
             self.operator_retry_after_reset()
-        handler = getattr(self, "on_" + event)
+        handler = self.handlers.get(event)
+        if handler is None:
+            handler = self.handlers[event] = getattr(self, "on_" + event)
         try:
             handler(match, line, text)
         except NumberTooLong as error:
@@ -338,17 +356,20 @@ class RunBuilder:
                 attempt.resume_ignored = True
 
     def progress_point(self, match, line, text, percent):
-        attempt = self.attempt_event(line, text)
+        """A point of the attempt's progress; the most frequent event, so kept short."""
+        attempt = self.attempt
         if attempt is None:
+            self.out_of_place(line, text, "no download attempt is under way")
             return
         # Checked before the time is placed: a line of another run must not
         # move this run's clock.
-        if attempt.progress and percent < attempt.progress[-1][1]:
-            self.out_of_place(line, text, f"progress goes back from {attempt.progress[-1][1]}%")
+        progress = attempt.progress
+        if progress and percent < progress[-1][1]:
+            self.out_of_place(line, text, f"progress goes back from {progress[-1][1]}%")
             return
-        moment = self.timeline.minute_second(number(match["m"]), number(match["s"]))
+        moment = self.timeline.minute_second(int(match[1]), int(match[2]))     # two digits each
         if moment is not None:
-            attempt.progress.append((moment, percent))
+            progress.append((moment, percent))
 
     def on_first_progress(self, match, line, text):
         # The first response's line: its percent follows in the next line.
@@ -356,7 +377,18 @@ class RunBuilder:
                             self.attempt.progress else 0)
 
     def on_progress(self, match, line, text):
-        self.progress_point(match, line, text, number(match["percent"]))
+        percent = PERCENTS.get(match[3])
+        if percent is None:
+            percent = number(match[3])
+        attempt = self.attempt
+        progress = attempt.progress if attempt is not None else None
+        if progress and percent >= progress[-1][1]:
+            # The usual line, in short: the checks of progress_point passed.
+            moment = self.timeline.into_hour(MINUTE_SECONDS[text[:5]])
+            if moment is not None:
+                progress.append((moment, percent))
+        else:
+            self.progress_point(match, line, text, percent)
 
     def on_downloaded(self, match, line, text):
         attempt = self.attempt_event(line, text)

@@ -5,7 +5,8 @@ over.  Each pattern matches a whole line as the application writes it.
 
 `classify` runs for every line of every log, so it does not try the whole
 table on each: the patterns are filed under their first characters, and a
-line is tried only against the patterns filed under its own.
+line is tried only against the patterns filed under its own (and the
+catch-all of failure lines only when it holds one of their words).
 """
 
 import re
@@ -50,8 +51,8 @@ LINE_PATTERNS = [
     ("out_of_memory", _FD + r"ERROR: AllocateZeroPool(?: for contents)? failed.*"),
     ("body_failed", _FD + r"ERROR: Http Response Failed\. Status\[(?P<code>-?\d+)\] Downloaded\[(?P<bytes>-?\d+)\]"),
     ("user_cancel", _FD + r"User canceled\. Cancel status = (?P<code>-?\d+)"),
-    ("first_progress", r"(?P<m>\d\d):(?P<s>\d\d) Request\[\d+\] Poll\[\d+\] Response\[\d+\]"),
     ("progress", r"(?P<m>\d\d):(?P<s>\d\d) Request\[\d+\] Poll\[\d+\] Response\[\d+\] Downloaded +(?P<percent>\d+)%"),
+    ("first_progress", r"(?P<m>\d\d):(?P<s>\d\d) Request\[\d+\] Poll\[\d+\] Response\[\d+\]"),
     ("downloaded", _FD + r"Downloaded (?P<bytes>-?\d+) ContentLength (?P<length>-?\d+) Percentage (?P<percent>\d+) %"),
     ("ended", _FD + r"Download ended at (?P<h>\d+):(?P<m>\d+):(?P<s>\d+)"),
     ("content", _FD + r"Content\[(?P<bytes>-?\d+)\] Last StatusCode\[(?P<enum>-?\d+)\]\[(?P<text>[^\]]*)\].*"),
@@ -77,11 +78,17 @@ COMPILED = [(name, re.compile(pattern)) for name, pattern in LINE_PATTERNS]
 # An HTTP status text of the log, e.g. "SUCCESS HTTP_STATUS_206_PARTIAL_CONTENT".
 HTTP_CODE_IN_TEXT = re.compile(r"HTTP_STATUS_(\d{3})_")
 
-# Characters a line is filed under, and where the second key starts in the
-# lines of the busy functions (after "FileDownloader(): ").
+# Characters a line is filed under, and the length of the second key, taken
+# in the lines of the busy functions after "NAME(): " (e.g. "FileDownloader(): ").
 KEY_LENGTH = 6
 SUBKEY_LENGTH = 4
 _REGEX_SPECIAL = set(".^$*+?{}[]|()\\")
+# The patterns without a plain start, and the first characters of their
+# lines; the catch-all of failure lines is tried last, on lines with one of
+# its words only.
+LOOSE_FIRST_CHARACTERS = {"progress": "0123456789", "first_progress": "0123456789", "digest_row": " "}
+CATCH_ALL = "other_failure"
+CATCH_ALL_WORDS = ("ERROR", "ailed", "TIMEOUT", "imeout")
 
 
 def literal_prefix(pattern):
@@ -104,61 +111,65 @@ def literal_prefix(pattern):
     return "".join(prefix)
 
 
-class _Table:
-    """The patterns filed by the first KEY_LENGTH characters of their lines,
-    then by the SUBKEY_LENGTH characters after "NAME(): ", in table order."""
-
-    def __init__(self, compiled):
-        self.loose = []             # patterns without a plain start: tried on every line
-        filed = {}                  # key -> [(prefix, name, pattern)]
-        for name, pattern in compiled:
-            prefix = literal_prefix(pattern.pattern)
-            if len(prefix) >= KEY_LENGTH:
-                filed.setdefault(prefix[:KEY_LENGTH], []).append((prefix, name, pattern))
-            else:
-                self.loose.append((name, pattern))
-        self.buckets = {key: self._bucket(entries) for key, entries in filed.items()}
-
-    def _bucket(self, entries):
-        """(sub-key offset, {sub-key: patterns}, patterns for other sub-keys)."""
-        first = entries[0][0]
-        marker = first.find("(): ")
-        if marker < 0 or any(not prefix.startswith(first[:marker + 4]) for prefix, _, _ in entries):
-            return None, {}, [(name, pattern) for _, name, pattern in entries] + self.loose
-        offset = marker + 4
-        by_key = {}
-        unkeyed = []
-        for prefix, name, pattern in entries:
-            if len(prefix) >= offset + SUBKEY_LENGTH:
-                by_key.setdefault(prefix[offset:offset + SUBKEY_LENGTH], []).append((name, pattern))
-            else:
-                unkeyed.append((name, pattern))
-        # Keep table order inside every list: an unkeyed pattern may come
-        # before a keyed one in LINE_PATTERNS.
-        order = {name: index for index, (name, _) in enumerate(COMPILED)}
-        lists = {key: sorted(patterns + unkeyed, key=lambda entry: order[entry[0]]) + self.loose
-                 for key, patterns in by_key.items()}
-        return offset, lists, unkeyed + self.loose
-
-    def candidates(self, line):
-        bucket = self.buckets.get(line[:KEY_LENGTH])
-        if bucket is None:
-            return self.loose
-        offset, by_key, others = bucket
-        if offset is None:
-            return others
-        return by_key.get(line[offset:offset + SUBKEY_LENGTH], others)
+def _file_patterns(compiled):
+    """{first KEY_LENGTH characters: (sub-key offset or None, {sub-key: patterns}, other patterns)},
+    {first character: patterns} for the loose ones, and the catch-all.  Table order is kept in every list."""
+    filed = {}
+    by_first = {}
+    catch_all = None
+    for name, pattern in compiled:
+        prefix = literal_prefix(pattern.pattern)
+        if name == CATCH_ALL:
+            catch_all = pattern
+        elif len(prefix) >= KEY_LENGTH:
+            filed.setdefault(prefix[:KEY_LENGTH], []).append((prefix, name, pattern))
+        elif name in LOOSE_FIRST_CHARACTERS:
+            for char in LOOSE_FIRST_CHARACTERS[name]:
+                by_first.setdefault(char, []).append((name, pattern))
+        else:
+            raise ValueError(f"pattern {name!r} has no plain start and no first characters")
+    return {key: _bucket(entries) for key, entries in filed.items()}, by_first, catch_all
 
 
-_TABLE = _Table(COMPILED)
+def _bucket(entries):
+    first = entries[0][0]
+    marker = first.find("(): ")
+    if marker < 0 or any(not prefix.startswith(first[:marker + 4]) for prefix, _, _ in entries):
+        return None, {}, [(name, pattern) for _, name, pattern in entries]
+    offset = marker + 4
+    by_key, unkeyed, order = {}, [], {}
+    for index, (prefix, name, pattern) in enumerate(entries):
+        order[name] = index
+        if len(prefix) >= offset + SUBKEY_LENGTH:
+            by_key.setdefault(prefix[offset:offset + SUBKEY_LENGTH], []).append((name, pattern))
+        else:
+            unkeyed.append((name, pattern))
+    lists = {key: sorted(patterns + unkeyed, key=lambda entry: order[entry[0]]) for key, patterns in by_key.items()}
+    return offset, lists, unkeyed
+
+
+_BUCKETS, _BY_FIRST, _CATCH_ALL = _file_patterns(COMPILED)
+_NO_PATTERNS = ()
 
 
 def classify(line):
     """(event name, match) of a log line, or (None, None) for a line the report passes over."""
-    for name, pattern in _TABLE.candidates(line):
+    bucket = _BUCKETS.get(line[:KEY_LENGTH])
+    if bucket is None:
+        candidates = _BY_FIRST.get(line[:1], _NO_PATTERNS)
+    elif bucket[0] is None:
+        candidates = bucket[2]
+    else:
+        offset = bucket[0]
+        candidates = bucket[1].get(line[offset:offset + SUBKEY_LENGTH], bucket[2])
+    for name, pattern in candidates:
         match = pattern.fullmatch(line)
         if match:
             return name, match
+    for word in CATCH_ALL_WORDS:
+        if word in line:
+            match = _CATCH_ALL.fullmatch(line)
+            return (CATCH_ALL, match) if match else (None, None)
     return None, None
 
 
