@@ -10,7 +10,7 @@
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
-#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir]
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file]
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
@@ -41,7 +41,7 @@ TEST_FILE_DIGEST := $(PYTHON) tests/e2e/test_file.py --digest-only
 
 DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
-                 python3 file sbsigntool python3-matplotlib chromium
+                 python3 file sbsigntool python3-matplotlib chromium python3-junitparser
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 # bench/host_figures.py (run by `make bench`) counts instructions with callgrind.
 DEPS_PACKAGES += valgrind
@@ -190,14 +190,16 @@ bench: deps
 
 ## The report of boot.log files (tools/boot_log_report.py): the summary on the
 ## terminal, CSV=<file> one row per download attempt, HTML=<dir> a page with
-## charts (matplotlib).
+## charts (matplotlib), JUNIT=<file> JUnit XML for CI (a suite per file, a
+## case per cycle).
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
 	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
 	  exit 2; \
 	fi
-	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)")
+	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
+	  $(if $(JUNIT),--junit "$(JUNIT)")
 
 clean:
 	rm -rf $(BUILD)

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Report the runs of one or more boot.log files (`make report LOGS=...`).
 
-    tools/boot_log_report.py LOG [LOG ...] [--csv FILE] [--html DIR] [--quiet]
+    tools/boot_log_report.py LOG [LOG ...] [--csv FILE] [--html DIR] [--junit FILE] [--quiet]
 
 Reads each \\VarnikLog\\boot.log as the application writes it (every run
 appended, each starting with "UefiMain(): Start") and prints one line per
 run and one indented line per cycle: pass and fail counts, the cancel, the
 interface and its address, the attempts and how each ended, the retries,
 bytes, duration and throughput, and the verification with the computed
-digest.  --csv writes one row per download attempt, --html a page with the
-tables and charts (progress of every download, throughput per cycle and per
-file).  Problems in the input (unreadable, empty, not a log, cut off, lines
-out of place) go to stderr as FILE:LINE: messages; the other files are still
-reported.  Exit status: 0, or 1 when a file could not be reported at all.
+digest, and the cause of every failure (the log's "Cause:" lines, or for
+older logs inferred from the same lines, marked "(inferred)").  --csv
+writes one row per download attempt, --html a page with the tables and
+charts (progress of every download, throughput per cycle and per file),
+--junit JUnit XML for CI: a suite per file, a case per cycle.  Problems in
+the input (unreadable, not a regular file, empty, not a log, cut off, NUL
+bytes at the end, UTF-16, CR-only line ends, lines out of place) go to
+stderr as FILE:LINE: messages; the other files are still reported.  Exit
+status: 0, or 1 when a file could not be reported at all.
 """
 
 import argparse
@@ -20,7 +24,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bootlog import csv_report, parser, text_report  # noqa: E402
+from bootlog import csv_report, junit_report, parser, text_report  # noqa: E402
 
 
 def main(argv=None):
@@ -28,6 +32,8 @@ def main(argv=None):
     arguments.add_argument("logs", nargs="+", metavar="LOG", help="boot.log files")
     arguments.add_argument("--csv", metavar="FILE", help="write one row per download attempt to FILE")
     arguments.add_argument("--html", metavar="DIR", help="write DIR/index.html with tables and charts")
+    arguments.add_argument("--junit", metavar="FILE", help="write JUnit XML to FILE: a test suite per log file, "
+                                                           "a test case per cycle")
     arguments.add_argument("--quiet", action="store_true", help="no terminal summary")
     args = arguments.parse_args(argv)
 
@@ -43,6 +49,9 @@ def main(argv=None):
         if args.csv:
             csv_report.write(logs, args.csv)
             print(f"boot_log_report: CSV: {args.csv}", file=sys.stderr)
+        if args.junit:
+            junit_report.write(logs, args.junit)
+            print(f"boot_log_report: JUnit: {args.junit}", file=sys.stderr)
         if args.html:
             # matplotlib is only needed for the page.
             from bootlog import html_report
