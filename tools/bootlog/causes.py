@@ -61,8 +61,17 @@ _MATCHERS = [(cause_id, _template_pattern(template)) for cause_id, template in C
 
 
 def text(cause_id, **values):
-    """The cause's text (without "Cause: "), cut so its line stays within LINE_LIMIT characters."""
-    return CAUSES[cause_id].format(**values)[:LINE_LIMIT - len(PREFIX)]
+    """The cause's text (without "Cause: "); values that do not fit are cut so
+    its line stays within LINE_LIMIT characters."""
+    template = CAUSES[cause_id]
+    room = LINE_LIMIT - len(PREFIX) - len(re.sub(r"\{\w+\}", "", template))
+    fields = re.findall(r"\{(\w+)\}", template)
+    shown = {}
+    for name in fields:
+        value = str(values[name])[:max(room, 1)]
+        room -= len(value)
+        shown[name] = value
+    return template.format(**shown)[:LINE_LIMIT - len(PREFIX)]
 
 
 def cause_id(cause):
