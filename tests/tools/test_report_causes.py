@@ -9,6 +9,7 @@ one failure line changed).
 """
 
 import csv
+import html
 import shutil
 import subprocess
 import sys
@@ -116,6 +117,18 @@ class InferredFromRealLogsTest(unittest.TestCase):
                          {(tls, "yes", tls)})
         no_nic = [row for row in rows if row["file"].endswith("no_nic.log")]
         self.assertEqual([(row["attempt"], row["cause"]) for row in no_nic], [("", causes.text("NO_INTERFACE"))] * 5)
+
+    def test_the_page_shows_the_causes(self):
+        directory = Path(tempfile.mkdtemp(prefix="report-causes-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        result = subprocess.run([sys.executable, str(TOOL), str(FIXTURES / "untrusted.log"), "--html", str(directory),
+                                 "--quiet"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        page = (directory / "index.html").read_text()
+        shown = html.escape(causes.text("TLS_REFUSED"))
+        # The cycle's cause and each of its six attempts'.
+        self.assertEqual(page.count(f"<td>{shown} (inferred)</td>"), 1)
+        self.assertEqual(page.count(f"<td>{shown}</td><td>yes</td>"), 6)
 
 
 class InferredFromVariantsTest(WrittenTestCase):
