@@ -13,9 +13,11 @@ Each failure gets its cause: the "Cause: " line the application writes
 after it, or for older logs the cause inferred from the same lines.
 """
 
+import itertools
+
 from . import causes, log_input, model
 from .patterns import COMPILED, HTTP_CODE_IN_TEXT, classify
-from .timeline import Timeline
+from .timeline import HOUR, Timeline
 
 CYCLES_PER_RUN = 5
 DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
@@ -63,28 +65,31 @@ def read_log(path):
 def _read_lines(log, lines):
     builder = None
     first_start = None
-    progress = PROGRESS_PATTERN.fullmatch
-    for number, text in enumerate(lines, start=1):
-        # Progress lines are most of a log: they go straight to their
-        # handler when `take` has nothing to do before it (no misplaced
+    count = len(lines)
+    index = 0
+    while index < count:
+        text = lines[index]
+        index += 1
+        # Progress lines are most of a log: a run of them in order goes the
+        # short way when `take` has nothing to do before them (no misplaced
         # block to flush, no interface reset to explain).
         if text[:1] in DIGITS and builder is not None and not builder.misplaced and not builder.pending_reset:
-            match = progress(text)
-            if match:
-                builder.on_progress(match, number, text)
+            taken = builder.progress_run(lines, index - 1)
+            if taken:
+                index += taken - 1
                 continue
         event, match = classify(text[:-1] if text[-1:] == "\r" else text)
         if event is None:
             continue
         if event == "run_start":
             if builder:
-                builder.finish(number)
+                builder.finish(index)
             if first_start is None:
-                first_start = number
-            builder = RunBuilder(log, len(log.runs) + 1, number)
+                first_start = index
+            builder = RunBuilder(log, len(log.runs) + 1, index)
             log.runs.append(builder.run)
         elif builder:
-            builder.take(event, match, number, text)
+            builder.take(event, match, index, text)
     if builder:
         builder.finish(len(lines) + 1)
     if first_start is None:
@@ -370,6 +375,37 @@ class RunBuilder:
         moment = self.timeline.minute_second(int(match[1]), int(match[2]))     # two digits each
         if moment is not None:
             progress.append((moment, percent))
+
+    def progress_run(self, lines, start):
+        """Take the progress lines from lines[start] on while each is plain: a
+        percent not below the last, a time in the same hour.  Return how many
+        were taken; the first line that is not goes the long way (classify,
+        take), as does the first point of an attempt."""
+        attempt = self.attempt
+        last = self.timeline.last
+        if attempt is None or not attempt.progress or last is None:
+            return 0
+        progress = attempt.progress
+        last_percent = progress[-1][1]
+        match_line = PROGRESS_PATTERN.fullmatch
+        taken = 0
+        for text in itertools.islice(lines, start, None):
+            match = match_line(text) if text[:1] in DIGITS else None
+            percent = PERCENTS.get(match[3]) if match else None
+            if percent is None or percent < last_percent:
+                break
+            # Timeline.into_hour without an hour to add, inline: the most
+            # frequent step of the whole report.
+            base = last.seconds
+            seconds = base - base % HOUR + MINUTE_SECONDS[text[:5]]
+            if seconds < base:
+                break
+            last = model.Moment(seconds, False)
+            progress.append((last, percent))
+            last_percent = percent
+            taken += 1
+        self.timeline.last = last
+        return taken
 
     def on_first_progress(self, match, line, text):
         # The first response's line: its percent follows in the next line.
