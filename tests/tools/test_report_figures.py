@@ -55,6 +55,13 @@ def failure_formats():
     return formats
 
 
+def temporary_directory(test):
+    """A directory removed after `test`."""
+    directory = Path(tempfile.mkdtemp(prefix="report-figures-"))
+    test.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+    return directory
+
+
 def sample_line(format_text):
     """The line a printf format writes, with sample values."""
     for conversion, value in SAMPLES:
@@ -81,8 +88,7 @@ class FailureLinesTest(unittest.TestCase):
     def test_a_download_failure_line_is_the_attempts_failure(self):
         untrusted = (FIXTURES / "untrusted.log").read_text("latin-1")
         request_failed = "FileDownloader(): ERROR: Making Http request Failed. Status = 21 Request Token Status = 0\n"
-        directory = Path(tempfile.mkdtemp(prefix="report-figures-"))
-        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        directory = temporary_directory(self)
         path = directory / "boot.log"
         for source, text in failure_formats():
             line = sample_line(text)
@@ -97,8 +103,7 @@ class FailureLinesTest(unittest.TestCase):
     def test_the_csv_names_the_body_overrun(self):
         missing = (FIXTURES / "missing.log").read_text("latin-1")
         overrun = "FileDownloader(): ERROR: Response body of 4096 bytes does not fit the 352 bytes left of the file"
-        directory = Path(tempfile.mkdtemp(prefix="report-figures-"))
-        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        directory = temporary_directory(self)
         log = directory / "boot.log"
         log.write_text(missing.replace("FileDownloader(): ERROR: Response() Remote host returned error.", overrun)
                        .replace("[ERROR HTTP_STATUS_404_NOT_FOUND]", "[SUCCESS HTTP_STATUS_206_PARTIAL_CONTENT]"),
@@ -137,8 +142,7 @@ class ResumeIgnoredTest(unittest.TestCase):
         self.assertEqual(resumed.throughput, facts["file_size"] / resumed.duration / 1e6)
 
     def test_the_reports_say_so(self):
-        directory = Path(tempfile.mkdtemp(prefix="report-figures-"))
-        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        directory = temporary_directory(self)
         table = directory / "attempts.csv"
         result = subprocess.run([sys.executable, str(TOOL), str(FIXTURES / "range200.log"), "--csv", str(table)],
                                 capture_output=True, text=True, timeout=120)
