@@ -104,8 +104,9 @@ class InferredFromRealLogsTest(unittest.TestCase):
         directory = Path(tempfile.mkdtemp(prefix="report-causes-"))
         self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
         table = directory / "attempts.csv"
-        result = subprocess.run([sys.executable, str(TOOL), str(FIXTURES / "untrusted.log"), str(FIXTURES / "no_nic.log"),
-                                 "--csv", str(table)], capture_output=True, text=True, timeout=120)
+        logs = [str(FIXTURES / "untrusted.log"), str(FIXTURES / "no_nic.log")]
+        result = subprocess.run([sys.executable, str(TOOL), *logs, "--csv", str(table)], capture_output=True, text=True,
+                                timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         tls = causes.text("TLS_REFUSED")
         self.assertIn(f"cause: {tls} (inferred)\n      attempts 1-6: {tls} (inferred)\n", result.stdout)
@@ -145,8 +146,8 @@ class InferredFromVariantsTest(WrittenTestCase):
             ("NO_DNS_SERVER", UNTRUSTED.replace(IP_URL, NAME_URL).replace("Status = 21 Request", "Status = 14 Request")
              .replace(RETURNS_21, "FileDownloader(): Returns with Status = 14\n")),
             ("NAME_NOT_RESOLVED", UNTRUSTED.replace(IP_URL, NAME_URL).replace(NO_DNS, ONE_DNS)
-             .replace("Status = 21 Request", "Status = 18 Request").replace(RETURNS_21, "FileDownloader(): Returns with "
-                                                                            "Status = 18\n")),
+             .replace("Status = 21 Request", "Status = 18 Request")
+             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 18\n")),
             # A name with DNS servers, but not a time-out: not the name's fault.
             ("UNKNOWN", UNTRUSTED.replace(IP_URL, NAME_URL).replace(NO_DNS, ONE_DNS)
              .replace("Status = 21 Request", "Status = 7 Request").replace(RETURNS_21, "FileDownloader(): Returns with "

@@ -62,10 +62,10 @@ CASES = {
     "utf16_no_mark": (PASS.decode("latin-1").encode("utf-16-be"), ": UTF-16 text", 0, "Pass 5, Fail 0"),
     "cr_only": (PASS.replace(b"\n", b"\r"), ": CR-only line ends (not the line feeds the application writes: saved "
                                             "again by an editor?); read with CR as the line end", 0, "Pass 5, Fail 0"),
-    "digest_row_missing": (missing_row(), ":159: run 1: the digest dump before this verification has 1 row, not 2 (a row "
-                                          "missing); digest not recovered", 0, "Pass 5, Fail 0"),
-    "digest_row_repeated": (repeated_row(), ":161: run 1: the digest dump before this verification has 3 rows, not 2 (a "
-                                            "row repeated?); digest not recovered", 0, "Pass 5, Fail 0"),
+    "digest_row_missing": (missing_row(), ":159: run 1: the digest dump before this verification has 1 row, not 2 "
+                                          "(a row missing); digest not recovered", 0, "Pass 5, Fail 0"),
+    "digest_row_repeated": (repeated_row(), ":161: run 1: the digest dump before this verification has 3 rows, "
+                                            "not 2 (a row repeated?); digest not recovered", 0, "Pass 5, Fail 0"),
 }
 
 

@@ -341,7 +341,6 @@ class RunBuilder:
         self.failure(match, line, text, code_group=None)
 
     def on_body_overrun(self, match, line, text):
-        number(match["length"]), number(match["room"])
         self.failure(match, line, text, code_group=None)
 
     def on_out_of_memory(self, match, line, text):
