@@ -54,6 +54,9 @@ CASES = {
     "fifo": (None, ": not a regular file (a FIFO (named pipe)): not read", 1, None),
     "nul_tail": (cut_then_nuls(), ": ends in 4,096 NUL bytes (a write cut off by a reset?): the lines before them "
                                   "are reported", 0, "incomplete, Pass 2, Fail 0"),
+    "start_then_nuls": (b"UefiMain(): Start\n" + b"\0" * 4096, ": ends in 4,096 NUL bytes (a write cut off by a "
+                                                                "reset?): the lines before them are reported", 0,
+                        "  run 1 (line 1): incomplete, Pass 0, Fail 0"),
     "nul_inside": (PASS[:1000] + b"\0\0" + PASS[1000:], ": not a boot.log: binary data (NUL bytes amid the text)", 1,
                    None),
     "utf16": (PASS.decode("latin-1").encode("utf-16"), ": UTF-16 text, not the one byte per character the "

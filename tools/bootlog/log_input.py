@@ -66,7 +66,9 @@ def _decode(path, content, problems):
     def note(text, fatal=False):
         problems.append(model.Problem(path, 0, text, fatal=fatal))
 
-    if _looks_utf16(content):
+    # Judged on what precedes NUL bytes at the end: a few bytes before a
+    # cluster of NULs are not UTF-16.
+    if _looks_utf16(content.rstrip(b"\0")):
         big_endian = content.startswith(b"\xfe\xff") or (not content.startswith(b"\xff\xfe") and content[0] == 0)
         try:
             text = content.decode("utf-16-be" if big_endian else "utf-16-le").lstrip("\ufeff")
