@@ -11,7 +11,7 @@
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
-#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [SUMMARY=1]
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file] [SUMMARY=1]
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
@@ -44,7 +44,7 @@ TEST_FILE_DIGEST := $(PYTHON) tests/e2e/test_file.py --digest-only
 
 DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
                  openssl binutils qemu-system-x86 ovmf mtools dosfstools nginx-light socat \
-                 python3 file sbsigntool python3-matplotlib chromium
+                 python3 file sbsigntool python3-matplotlib chromium python3-junitparser
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 # bench/host_figures.py (run by `make bench`) counts instructions with callgrind.
 DEPS_PACKAGES += valgrind
@@ -205,7 +205,8 @@ bench-report:
 
 ## The report of boot.log files (tools/boot_log_report.py): the summary on the
 ## terminal (SUMMARY=1: only the summary), CSV=<file> one row per download
-## attempt, HTML=<dir> a page with charts (matplotlib).
+## attempt, HTML=<dir> a page with charts (matplotlib), JUNIT=<file> JUnit XML
+## for CI (a suite per file, a case per cycle).
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
@@ -213,7 +214,7 @@ report:
 	  exit 2; \
 	fi
 	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
-	  $(if $(SUMMARY),--summary)
+	  $(if $(JUNIT),--junit "$(JUNIT)") $(if $(SUMMARY),--summary)
 
 clean:
 	rm -rf $(BUILD)

@@ -51,6 +51,13 @@ RUNS = {
     "stall": dict(about="the first response goes silent after CUT_AFTER bytes; the time-out and a resume",
                   server=dict(scenario="stall", fault_after=CUT_AFTER, fault_count=1),
                   passes=5),
+    "range200": dict(about="the first response cut after CUT_AFTER bytes; the resume answered with 200 and the "
+                          "whole file", passes=5,
+                     server=dict(scenario="resume", actions=("cut", "whole"), fault_after=CUT_AFTER)),
+    "missing": dict(about="the file is missing on the server (404); Esc at the prompt",
+                    server=dict(scenario="missing", file_size=SMALL_FILE), passes=0),
+    "range416": dict(about="a server that answers every request with 416; Esc at the prompt",
+                     server=dict(scenario="range416", file_size=SMALL_FILE), passes=0),
     "f6_cancel": dict(about="F6 during the first download, then Esc at the prompt",
                       server=dict(file_size=SMALL_FILE), f6_at="Downloaded 20%", passes=0),
 }

@@ -203,7 +203,7 @@ class BadInputTest(WrittenTestCase):
             f"{BAD / 'truncated.log'}:360: run 1: ends at the end of the file without its summary",
             f"{BAD / 'mixed.log'}:361: run 1: progress goes back from 50%; lines 361-380 passed over",
             f"{missing}: cannot read: No such file or directory",
-            f"{self.directory}: cannot read: Is a directory",
+            f"{self.directory}: not a regular file (a directory): not read",
         ]
         for message in expected:
             self.assertIn(f"boot_log_report: {message}", result.stderr)
@@ -251,7 +251,7 @@ class BadInputTest(WrittenTestCase):
         self.assertIn("lines 1-30 come before the first run's", str(log.problems[0]))
 
     def test_binary_file_is_not_a_log(self):
-        log = parser.read_log(str(self.write("boot.log", b"\x89PNG\r\n\x1a\n\0\0\0")))
+        log = parser.read_log(str(self.write("boot.log", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR")))
         self.assertFalse(log.readable)
         self.assertIn("not a boot.log: binary data", str(log.problems[0]))
 
@@ -301,9 +301,10 @@ class OutputTest(WrittenTestCase):
     def test_terminal_summary_has_a_line_per_run_and_per_cycle(self):
         result = run_tool(FIXTURES / "cut.log")
         self.assertEqual(result.returncode, 0, result.stderr)
-        # After the summary: the file, its run and the run's cycles.
+        # After the summary: the file, its run, five cycles and the cause of
+        # cycle 1's cut attempt.
         lines = result.stdout.split("\n\n", 1)[1].splitlines()
-        self.assertEqual(len(lines), 1 + 1 + 5)
+        self.assertEqual(len(lines), 1 + 1 + 5 + 1)
         self.assertEqual(lines[1], "  run 1 (line 1, first clock 3:22:24): passed, Pass 5, Fail 0")
         self.assertRegex(lines[2], r"^    cycle 1: pass, eth0 \(ethernet\) 10\.0\.2\.15, 2 attempts \(cut, completed; codes 2 "
                                    r"EFI_INVALID_PARAMETER\), "

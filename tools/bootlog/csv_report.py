@@ -2,13 +2,13 @@
 
 import csv
 
-from . import figures
+from . import causes, figures
 
 COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "interface", "interface_kind",
            "station_address",
            "start", "range_offset", "http_status", "ending", "codes", "failure", "bytes_received",
            "file_bytes", "content_length", "duration_s", "throughput_mb_s", "estimated", "auto_retries",
-           "operator_retries", "verification", "digest"]
+           "operator_retries", "verification", "digest", "cause", "cause_inferred", "cycle_cause", "resume"]
 
 
 def _number(value, digits=None):
@@ -28,6 +28,8 @@ def attempt_fields(attempt):
         "bytes_received": _number(attempt.bytes_received), "file_bytes": _number(attempt.total_bytes),
         "content_length": _number(attempt.content_length), "duration_s": _number(attempt.duration, 0),
         "throughput_mb_s": _number(attempt.throughput, 3), "estimated": "yes" if attempt.estimated else "",
+        "cause": attempt.cause or "", "cause_inferred": "yes" if attempt.cause and attempt.cause_inferred else "",
+        "resume": causes.RESUME_IGNORED if attempt.resume_ignored else "",
     }
 
 
@@ -41,9 +43,13 @@ def rows(logs):
                     "interface_kind": cycle.interface_kind or "",
                     "station_address": cycle.station_address or "", "auto_retries": cycle.auto_retries,
                     "operator_retries": cycle.operator_retries, "verification": cycle.verification or "",
-                    "digest": cycle.digest or "",
+                    "digest": cycle.digest or "", "cycle_cause": cycle.cause or "",
                 }
-                for attempt in cycle.attempts or [None]:
+                if not cycle.attempts:
+                    # The cycle's own failure (bring-up, no interface) is the row's cause.
+                    yield {**common, "cause": cycle.cause or "",
+                           "cause_inferred": "yes" if cycle.cause and cycle.cause_inferred else ""}
+                for attempt in cycle.attempts:
                     yield {**common, **attempt_fields(attempt)}
 
 

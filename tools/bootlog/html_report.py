@@ -11,7 +11,7 @@ import base64
 import html
 import os
 
-from . import charts, csv_report, figures, model, page_script, svg, summary as lab, text_report
+from . import causes, charts, csv_report, figures, model, page_script, svg, summary as lab, text_report
 
 short_names = lab.short_names
 FAILED_OUTCOMES = (model.FAIL, model.CANCELLED)
@@ -200,13 +200,14 @@ def cycles_rows(result):
                              _cell(figures.megabytes(cycle.bytes_received) if cycle.attempts else "-"),
                              _cell(figures.throughput(cycle.throughput, cycle.estimated)),
                              _cell(cycle.verification or ""), _cell(cycle.digest or ""),
-                             _cell(lab.cause_of(cycle) if cycle.outcome in FAILED_OUTCOMES else "")])
+                             _cell(causes.label(lab.cause_of(cycle), lab.cause_inferred(cycle))
+                                   if cycle.outcome in FAILED_OUTCOMES else "")])
     return rows
 
 
 def attempts_rows(logs, names):
     shown = ["run", "cycle", "attempt", "start", "range_offset", "http_status", "ending", "codes",
-             "bytes_received", "duration_s", "throughput_mb_s", "estimated"]
+             "bytes_received", "duration_s", "throughput_mb_s", "estimated", "resume", "cause", "cause_inferred"]
     by_path = dict(zip((log.path for log in logs), names))
     rows = []
     for row in csv_report.rows(logs):

@@ -17,7 +17,7 @@ PASS = "pass"
 FAIL = "fail"
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(slots=True)
 class Moment:
     """A time on a run's timeline: seconds after midnight of the run's first
     day.  `estimated` when the hour (or the day) was inferred rather than read."""
@@ -47,13 +47,17 @@ class Attempt:
     returned: Optional[int] = None
     progress: List[Tuple[Moment, int]] = dataclasses.field(default_factory=list)   # (time, percent)
     last_percent_line: int = 0
+    cause: Optional[str] = None             # the text after "Cause: ", or the cause inferred from the lines
+    cause_inferred: bool = False            # True when the log had no Cause line for it
+    resume_ignored: bool = False            # a Range request answered with 200 and the whole file
 
     @property
     def bytes_received(self) -> Optional[int]:
-        """Bytes this attempt brought: what is held at its end minus where it started."""
+        """Bytes this attempt brought: what is held at its end minus where it
+        started (byte 0 when the server ignored the Range and sent the whole file)."""
         if self.total_bytes is None:
             return None
-        return self.total_bytes - (self.range_offset or 0)
+        return self.total_bytes - (0 if self.resume_ignored else self.range_offset or 0)
 
     @property
     def duration(self) -> Optional[float]:
@@ -94,6 +98,8 @@ class Cycle:
     digest: Optional[str] = None            # the computed SHA-256, 64 hex digits
     outcome: Optional[str] = None           # PASS, FAIL, CANCELLED or None while open
     reason: str = ""
+    cause: Optional[str] = None             # of the last failure, when the cycle failed, was cancelled or stopped
+    cause_inferred: bool = False            # True when the log had no Cause line for it
 
     @property
     def bytes_received(self) -> int:

@@ -8,40 +8,55 @@ failed attempt without an automatic retry the operator was asked: a further
 attempt in the same cycle is an operator retry (R).  The run's last
 interface reset ("PrivateIfConfigResetAll()" with nothing of the sequence
 after it) follows the summary; a cycle still open there was ended by Esc.
+
+Each failure gets its cause: the "Cause: " line the application writes
+after it, or for older logs the cause inferred from the same lines.
 """
 
-from . import model
-from .patterns import HTTP_CODE_IN_TEXT, classify
-from .timeline import Timeline
+import itertools
+
+from . import causes, log_input, model
+from .patterns import COMPILED, HTTP_CODE_IN_TEXT, classify
+from .timeline import HOUR, Timeline
 
 CYCLES_PER_RUN = 5
+DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # Events that belong to the download sequence; the others (run start,
-# interface reset) only mark where a run or the summary is.
-PASSIVE_EVENTS = {"run_start", "reset_all"}
+# interface reset, causes, the interface's DNS servers, failure lines
+# outside an attempt) only mark where a run or the summary is.
+PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure"}
 EFI_TIMEOUT = 18
+HTTP_OK = 200
+PROGRESS_PATTERN = dict(COMPILED)["progress"]
+DIGITS = set("0123456789")
+# The values of a progress line's "MM:SS" (two digits each) and percent, looked up.
+MINUTE_SECONDS = {f"{minute:02d}:{second:02d}": minute * 60 + second for minute in range(100) for second in range(100)}
+PERCENTS = {str(percent): percent for percent in range(101)}
+# The most digits a number of the log can have: a UINT64 in decimal.
+MAX_DIGITS = 20
+
+
+class NumberTooLong(ValueError):
+    """A number of the log longer than any value the application prints."""
+
+    def __init__(self, digits):
+        super().__init__(f"a number of {digits:,} digits")
+        self.digits = digits
+
+
+def number(text):
+    """The value of a decimal number of a log line; NumberTooLong past MAX_DIGITS digits."""
+    if len(text) > MAX_DIGITS and len(text.lstrip("-")) > MAX_DIGITS:
+        raise NumberTooLong(len(text.lstrip("-")))
+    return int(text)
 
 
 def read_log(path):
     """A LogFile for `path`; every problem found is in its `problems`."""
     log = model.LogFile(path)
-    try:
-        with open(path, "rb") as handle:
-            content = handle.read()
-    except OSError as error:
-        log.problems.append(model.Problem(path, 0, f"cannot read: {error.strerror or error}", fatal=True))
+    lines = log_input.read_lines(path, log.problems)
+    if lines is None:
         return log
-    if not content:
-        log.problems.append(model.Problem(path, 0, "empty file: no run to report", fatal=True))
-        return log
-    if b"\0" in content:
-        log.problems.append(model.Problem(path, 0, "not a boot.log: binary data (NUL bytes)", fatal=True))
-        return log
-    # One byte per character, as the application writes them.
-    lines = content.decode("latin-1").split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    elif lines:
-        log.problems.append(model.Problem(path, len(lines), "the last line is cut off (no line feed)"))
     log.line_count = len(lines)
     _read_lines(log, lines)
     return log
@@ -50,17 +65,31 @@ def read_log(path):
 def _read_lines(log, lines):
     builder = None
     first_start = None
-    for number, text in enumerate(lines, start=1):
-        event, match = classify(text.rstrip("\r"))
+    count = len(lines)
+    index = 0
+    while index < count:
+        text = lines[index]
+        index += 1
+        # Progress lines are most of a log: a run of them in order goes the
+        # short way when `take` has nothing to do before them (no misplaced
+        # block to flush, no interface reset to explain).
+        if text[:1] in DIGITS and builder is not None and not builder.misplaced and not builder.pending_reset:
+            taken = builder.progress_run(lines, index - 1)
+            if taken:
+                index += taken - 1
+                continue
+        event, match = classify(text[:-1] if text[-1:] == "\r" else text)
+        if event is None:
+            continue
         if event == "run_start":
             if builder:
-                builder.finish(number)
+                builder.finish(index)
             if first_start is None:
-                first_start = number
-            builder = RunBuilder(log, len(log.runs) + 1, number)
+                first_start = index
+            builder = RunBuilder(log, len(log.runs) + 1, index)
             log.runs.append(builder.run)
         elif builder:
-            builder.take(event, match, number, text)
+            builder.take(event, match, index, text)
     if builder:
         builder.finish(len(lines) + 1)
     if first_start is None:
@@ -86,6 +115,10 @@ class RunBuilder:
         self.misplaced = None         # the block of out-of-place lines being gathered
         self.kinds = {}               # interface name -> "ethernet" or "wifi"
         self.discovered = None        # the interface whose discovery lines are being read
+        self.setting = causes.Setting()
+        self.last_failure = {}        # cycle number -> the Attempt or causes.Failure that failed last
+        self.awaiting_cause = None    # the failure a "Cause: " line would belong to
+        self.handlers = {}            # event name -> bound on_ method, filled as events come
 
     # -- reporting ---------------------------------------------------------
 
@@ -118,8 +151,14 @@ class RunBuilder:
             self.flush_misplaced()
         if event not in PASSIVE_EVENTS and self.pending_reset:
             self.operator_retry_after_reset()
-        handler = getattr(self, "on_" + event)
-        handler(match, line, text)
+        handler = self.handlers.get(event)
+        if handler is None:
+            handler = self.handlers[event] = getattr(self, "on_" + event)
+        try:
+            handler(match, line, text)
+        except NumberTooLong as error:
+            self.problem(line, f"{error} (more than any value the application writes); line passed over: "
+                               f"{text.strip()[:60]!r}...")
 
     def operator_retry_after_reset(self):
         """The reset was not the summary's: R at a prompt resets the interfaces."""
@@ -141,6 +180,7 @@ class RunBuilder:
         self.cycle = model.Cycle(len(self.run.cycles) + 1, line)
         self.run.cycles.append(self.cycle)
         self.asked = False
+        self.awaiting_cause = None
         if reuse and previous:
             self.cycle.interface, self.cycle.station_address = previous.interface, previous.station_address
             self.cycle.interface_kind = previous.interface_kind
@@ -187,13 +227,40 @@ class RunBuilder:
     def on_bring_up_failed(self, match, line, text):
         cycle = self.cycle_event(line, text)
         if cycle:
-            cycle.bring_up_failures.append((line, f"[{match['name']}] {match['what']} {match['code']}"))
+            code = number(match["code"])
+            cycle.bring_up_failures.append((line, f"[{match['name']}] {match['what']} {code}"))
             cycle.interface = cycle.interface or match["name"]
+            self.cycle_failure(causes.Failure(line, causes.infer_bring_up(match["what"], code)))
             self.asked = True
+
+    def cycle_failure(self, failure):
+        """Note the cycle's latest failure (an Attempt or a causes.Failure): a Cause line may follow."""
+        self.last_failure[self.cycle.number] = failure
+        self.awaiting_cause = failure
+
+    def on_cause(self, match, line, text):
+        # It stays the awaited one: the same line again (as at the prompt)
+        # is the same failure's.
+        failure = self.awaiting_cause
+        if failure is None:
+            self.out_of_place(line, text, "a Cause line with no failure before it")
+        else:
+            failure.cause, failure.cause_inferred = match["text"].rstrip(), False
+
+    def on_no_dns(self, match, line, text):
+        self.setting.dns_servers = 0
+
+    def on_dns_server(self, match, line, text):
+        self.setting.dns_servers = (self.setting.dns_servers or 0) + 1
+
+    def on_other_failure(self, match, line, text):
+        if self.attempt is not None:
+            self.attempt.failures.append((line, text.strip()))
 
     def on_not_found(self, match, line, text):
         cycle = self.cycle_event(line, text)
         if cycle:
+            self.cycle_failure(causes.Failure(line, causes.text("NO_INTERFACE")))
             self.close_cycle(model.FAIL, "network device not found")
 
     def new_attempt(self, line, text):
@@ -208,6 +275,7 @@ class RunBuilder:
             self.asked = False
         self.attempt = model.Attempt(len(cycle.attempts) + 1, line)
         cycle.attempts.append(self.attempt)
+        self.awaiting_cause = None
         return self.attempt
 
     def on_attempt_handle(self, match, line, text):
@@ -217,6 +285,7 @@ class RunBuilder:
         attempt = self.attempt if self.attempt and self.attempt.start is None else self.new_attempt(line, text)
         if attempt:
             attempt.start = self.full_time(match, line, text)
+            self.setting.take_url(match["url"])
             if self.run.first_clock is None:
                 self.run.first_clock = attempt.start
 
@@ -228,15 +297,20 @@ class RunBuilder:
     def on_range(self, match, line, text):
         attempt = self.attempt_event(line, text)
         if attempt:
-            attempt.range_offset = int(match["offset"])
+            attempt.range_offset = number(match["offset"])
+
+    def on_resume_off(self, match, line, text):
+        attempt = self.attempt_event(line, text)
+        if attempt and attempt.range_offset:
+            attempt.resume_ignored = True
 
     def failure(self, match, line, text, code_group="code"):
         attempt = self.attempt_event(line, text)
         if attempt:
             attempt.failures.append((line, text.strip()))
             # A 0 there is a cancel that worked, not a failure.
-            if code_group and int(match[code_group]) != 0:
-                attempt.codes.append(int(match[code_group]))
+            if code_group and number(match[code_group]) != 0:
+                attempt.codes.append(number(match[code_group]))
         return attempt
 
     def on_request_failed(self, match, line, text):
@@ -260,29 +334,77 @@ class RunBuilder:
     def on_user_cancel(self, match, line, text):
         self.failure(match, line, text)
 
+    def on_range_mismatch(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
+    def on_no_length(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
+    def on_body_overrun(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
+    def on_out_of_memory(self, match, line, text):
+        self.failure(match, line, text, code_group=None)
+
     def on_body_failed(self, match, line, text):
         attempt = self.failure(match, line, text)
         if attempt:
-            attempt.total_bytes = int(match["bytes"])
+            attempt.total_bytes = number(match["bytes"])
 
     def on_http_status(self, match, line, text):
         attempt = self.attempt_event(line, text)
         code = HTTP_CODE_IN_TEXT.search(match["text"])
         if attempt and code:
             attempt.http_status = int(code.group(1))
+            if attempt.http_status == HTTP_OK and attempt.range_offset:
+                attempt.resume_ignored = True
 
     def progress_point(self, match, line, text, percent):
-        attempt = self.attempt_event(line, text)
+        """A point of the attempt's progress; the most frequent event, so kept short."""
+        attempt = self.attempt
         if attempt is None:
+            self.out_of_place(line, text, "no download attempt is under way")
             return
         # Checked before the time is placed: a line of another run must not
         # move this run's clock.
-        if attempt.progress and percent < attempt.progress[-1][1]:
-            self.out_of_place(line, text, f"progress goes back from {attempt.progress[-1][1]}%")
+        progress = attempt.progress
+        if progress and percent < progress[-1][1]:
+            self.out_of_place(line, text, f"progress goes back from {progress[-1][1]}%")
             return
-        moment = self.timeline.minute_second(int(match["m"]), int(match["s"]))
+        moment = self.timeline.minute_second(int(match[1]), int(match[2]))     # two digits each
         if moment is not None:
-            attempt.progress.append((moment, percent))
+            progress.append((moment, percent))
+
+    def progress_run(self, lines, start):
+        """Take the progress lines from lines[start] on while each is plain: a
+        percent not below the last, a time in the same hour.  Return how many
+        were taken; the first line that is not goes the long way (classify,
+        take), as does the first point of an attempt."""
+        attempt = self.attempt
+        last = self.timeline.last
+        if attempt is None or not attempt.progress or last is None:
+            return 0
+        progress = attempt.progress
+        last_percent = progress[-1][1]
+        match_line = PROGRESS_PATTERN.fullmatch
+        taken = 0
+        for text in itertools.islice(lines, start, None):
+            match = match_line(text) if text[:1] in DIGITS else None
+            percent = PERCENTS.get(match[3]) if match else None
+            if percent is None or percent < last_percent:
+                break
+            # Timeline.into_hour without an hour to add, inline: the most
+            # frequent step of the whole report.
+            base = last.seconds
+            seconds = base - base % HOUR + MINUTE_SECONDS[text[:5]]
+            if seconds < base:
+                break
+            last = model.Moment(seconds, False)
+            progress.append((last, percent))
+            last_percent = percent
+            taken += 1
+        self.timeline.last = last
+        return taken
 
     def on_first_progress(self, match, line, text):
         # The first response's line: its percent follows in the next line.
@@ -290,15 +412,26 @@ class RunBuilder:
                             self.attempt.progress else 0)
 
     def on_progress(self, match, line, text):
-        self.progress_point(match, line, text, int(match["percent"]))
+        percent = PERCENTS.get(match[3])
+        if percent is None:
+            percent = number(match[3])
+        attempt = self.attempt
+        progress = attempt.progress if attempt is not None else None
+        if progress and percent >= progress[-1][1]:
+            # The usual line, in short: the checks of progress_point passed.
+            moment = self.timeline.into_hour(MINUTE_SECONDS[text[:5]])
+            if moment is not None:
+                progress.append((moment, percent))
+        else:
+            self.progress_point(match, line, text, percent)
 
     def on_downloaded(self, match, line, text):
         attempt = self.attempt_event(line, text)
         if attempt:
-            attempt.content_length = int(match["length"])
-            attempt.total_bytes = int(match["bytes"])
+            attempt.content_length = number(match["length"])
+            attempt.total_bytes = number(match["bytes"])
             if attempt.progress:
-                attempt.progress[-1] = (attempt.progress[-1][0], int(match["percent"]))
+                attempt.progress[-1] = (attempt.progress[-1][0], number(match["percent"]))
 
     def on_ended(self, match, line, text):
         attempt = self.attempt_event(line, text)
@@ -308,7 +441,7 @@ class RunBuilder:
     def on_content(self, match, line, text):
         attempt = self.attempt_event(line, text)
         if attempt:
-            attempt.total_bytes = int(match["bytes"])
+            attempt.total_bytes = number(match["bytes"])
             code = HTTP_CODE_IN_TEXT.search(match["text"])
             if attempt.http_status is None and code:
                 attempt.http_status = int(code.group(1))
@@ -316,11 +449,14 @@ class RunBuilder:
     def on_returns(self, match, line, text):
         attempt = self.attempt_event(line, text)
         if attempt:
-            attempt.returned = int(match["code"])
+            attempt.returned = number(match["code"])
             if attempt.returned != 0 and attempt.returned not in attempt.codes:
                 attempt.codes.append(attempt.returned)
             attempt.ending = ending_of(attempt)
             self.attempt = None
+            if causes.failed(attempt):
+                attempt.cause, attempt.cause_inferred = causes.infer_attempt(attempt, self.setting), True
+                self.cycle_failure(attempt)
 
     def on_download_failed(self, match, line, text):
         if self.cycle_event(line, text):
@@ -348,6 +484,8 @@ class RunBuilder:
         self.verification(line, text, "SUCCESS", model.PASS, "")
 
     def on_verify_failed(self, match, line, text):
+        if self.cycle and self.cycle.outcome is None:
+            self.cycle_failure(causes.Failure(line, causes.text("DIGEST")))
         self.verification(line, text, "FAILED", model.FAIL, "file verification failed")
 
     def verification(self, line, text, result, outcome, reason):
@@ -355,8 +493,13 @@ class RunBuilder:
         if cycle is None:
             return
         cycle.verification = result
-        rows = self.digest_rows[-2:]
-        if len(rows) == 2 and None not in rows:
+        rows = self.digest_rows
+        if len(rows) != DIGEST_ROWS:
+            self.problem(line, f"the digest dump before this verification has {len(rows)} row"
+                               f"{'s' if len(rows) != 1 else ''}, not {DIGEST_ROWS} "
+                               f"({'a row missing' if len(rows) < DIGEST_ROWS else 'a row repeated?'}); "
+                               f"digest not recovered")
+        elif None not in rows:
             cycle.digest = "".join(rows)
         self.digest_rows = []
         self.close_cycle(outcome, reason)
@@ -364,7 +507,7 @@ class RunBuilder:
     # -- helpers -----------------------------------------------------------
 
     def full_time(self, match, line, text):
-        moment = self.timeline.full_time(int(match["h"]), int(match["m"]), int(match["s"]))
+        moment = self.timeline.full_time(number(match["h"]), number(match["m"]), number(match["s"]))
         if moment is None:
             self.out_of_place(line, text, "the clock goes back")
         return moment
@@ -389,7 +532,14 @@ class RunBuilder:
         self.asked = False
 
     def finish(self, next_line):
-        """End of the run's lines: decide whether it reached its summary."""
+        """End of the run's lines: decide whether it reached its summary, give each unpassed cycle its cause."""
+        self.end_run(next_line)
+        for cycle in self.run.cycles:
+            failure = self.last_failure.get(cycle.number)
+            if cycle.outcome != model.PASS and failure is not None:
+                cycle.cause, cycle.cause_inferred = failure.cause, failure.cause_inferred
+
+    def end_run(self, next_line):
         self.flush_misplaced()
         run = self.run
         run.end_line = next_line - 1

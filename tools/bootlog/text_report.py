@@ -1,7 +1,7 @@
 """The terminal report: the summary first, then one line per run and one
 indented line per cycle, the failing PCs first (worst first), then the rest."""
 
-from . import figures, summary as lab
+from . import causes, figures, summary as lab
 
 # The PCs named in a cause group of the summary (the page folds the rest away).
 NAMED_PCS = 10
@@ -32,6 +32,8 @@ def cycle_line(cycle):
                      f"{figures.throughput(cycle.throughput, cycle.estimated)}")
     if cycle.verification:
         parts.append(f"verify {cycle.verification}" + (f" {cycle.digest}" if cycle.digest else ""))
+    if cycle.cause:
+        parts.append(f"cause: {causes.label(cycle.cause, cycle.cause_inferred)}")
     return ", ".join(parts)
 
 
@@ -56,9 +58,9 @@ def pc_line(pc):
     """"pc7/boot.log: failed; 1 run: 1 failed; 0.9-2.4 MB/s; file verification failed x5"."""
     parts = [f"    {pc.name}: {pc.status}" + ("" if pc.received_any else ", no byte received"),
              run_counts(pc), lab.throughput_range(pc.throughputs, pc.estimated)]
-    causes = pc.causes()
-    if causes:
-        parts.append(", ".join(cause_text(cause, count) for cause, count in causes.items()))
+    by_cause = pc.causes()
+    if by_cause:
+        parts.append(", ".join(cause_text(cause, count) for cause, count in by_cause.items()))
     return "; ".join(parts)
 
 
@@ -91,11 +93,11 @@ def soak_lines(pc):
     """A soak's runs in order, one line each, and its failures by cause across the runs."""
     lines = [f"  soak: {run_counts(pc)}"]
     for run in pc.runs:
-        causes = lab.run_causes(run)
+        failures = lab.run_causes(run)
         lines.append(f"    run {run.number} {figures.moment(run.first_clock)} {run.final_status}, "
                      f"Pass {run.passes}, Fail {run.fails}, "
                      f"{lab.throughput_range(lab.throughputs(run.cycles), any(c.estimated for c in run.cycles))}"
-                     + (f"; {causes[0][0]}" if causes else ""))
+                     + (f"; {failures[0][0]}" if failures else ""))
     by_cause = pc.runs_by_cause()
     if by_cause:
         lines.append("  soak failures by cause:")
@@ -110,7 +112,9 @@ def pc_lines(pc):
         lines += soak_lines(pc)
     for run in pc.runs:
         lines.append(run_line(run))
-        lines += [cycle_line(cycle) for cycle in run.cycles]
+        for cycle in run.cycles:
+            lines.append(cycle_line(cycle))
+            lines += causes.attempt_lines(cycle)
     return lines
 
 

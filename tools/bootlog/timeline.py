@@ -39,17 +39,22 @@ class Timeline:
         Inferred from the last time, so it is estimated only when an hour was
         added: a gap of an hour or more between two lines cannot be seen.
         """
-        if self.last is None:
+        return self.into_hour(minute * 60 + second)
+
+    def into_hour(self, offset):
+        """`minute_second` for the seconds `offset` into the hour (MM * 60 + SS)."""
+        last = self.last
+        if last is None:
             return None
-        hour_start = self.last.seconds - self.last.seconds % HOUR
-        seconds = hour_start + minute * 60 + second
-        estimated = False
-        if seconds < self.last.seconds:
+        seconds = last.seconds - last.seconds % HOUR + offset
+        estimated = seconds < last.seconds
+        if estimated:
+            # Only the added hour can cross midnight.
             seconds += HOUR
-            estimated = True
-        if seconds // DAY > self.day:
-            self.day = int(seconds // DAY)
-        return self._place(Moment(seconds, estimated))
+            if seconds >= (self.day + 1) * DAY:
+                self.day = int(seconds // DAY)
+        self.last = moment = Moment(seconds, estimated)
+        return moment
 
     def _place(self, moment):
         self.last = moment

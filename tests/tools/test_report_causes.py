@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""The causes the boot.log report gives each failed attempt and cycle: read
+from the log's "Cause: " lines (fixtures/handmade/causes.log, real logs with
+those lines added by hand) or inferred for older logs from the same lines
+the application decides from (the real fixtures, and variants of them with
+one failure line changed).
+
+    python3 -m unittest -v test_report_causes      (from tests/tools)
+"""
+
+import csv
+import html
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+FIXTURES = HERE / "fixtures"
+TOOL = REPO / "tools" / "boot_log_report.py"
+sys.path.insert(0, str(REPO / "tools"))
+from bootlog import causes, model, parser  # noqa: E402
+
+UNTRUSTED = (FIXTURES / "untrusted.log").read_text("latin-1")
+MISSING = (FIXTURES / "missing.log").read_text("latin-1")
+REQUEST_FAILED = "FileDownloader(): ERROR: Making Http request Failed. Status = 21 Request Token Status = 0\n"
+RETURNS_21 = "FileDownloader(): Returns with Status = 21\n"
+IP_URL = "from https://10.0.2.100/"
+NAME_URL = "from https://dl.lab.example/"
+NO_DNS = "IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS\n"
+ONE_DNS = "IfConfigGetInterfaceInfo2(): DNS server[0] addr 10.0.2.3\n"
+
+
+def ids(texts):
+    return [causes.cause_id(text) for text in texts]
+
+
+class WrittenTestCase(unittest.TestCase):
+    def setUp(self):
+        self.directory = Path(tempfile.mkdtemp(prefix="report-causes-"))
+        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+
+    def read_text(self, text, name="boot.log"):
+        path = self.directory / name
+        path.write_text(text, "latin-1")
+        log = parser.read_log(str(path))
+        self.assertTrue(log.readable, [str(problem) for problem in log.problems])
+        return log
+
+
+class TableTest(unittest.TestCase):
+    def test_every_cause_line_fits_and_reads_back_as_its_id(self):
+        values = {"status": "EFI_INCOMPATIBLE_VERSION", "host": "a-very-long-host-name.lab.example.internal",
+                  "code": 503, "step": "the transfer"}
+        for cause_id, template in causes.CAUSES.items():
+            with self.subTest(cause_id):
+                text = causes.text(cause_id, **{key: value for key, value in values.items()
+                                                if "{" + key + "}" in template})
+                self.assertLessEqual(len(causes.PREFIX + text), causes.LINE_LIMIT)
+                self.assertEqual(causes.cause_id(text), cause_id)
+        self.assertIsNone(causes.cause_id("a text of no cause"))
+
+    def test_a_long_host_is_cut_so_the_line_stays_within_79(self):
+        text = causes.text("NAME_NOT_RESOLVED", host="h" * 100)
+        self.assertEqual(len("Cause: " + text), 79)
+        self.assertTrue(text.startswith("the name hhh") and text.endswith("h did not resolve: check the DNS record"))
+        self.assertEqual(causes.cause_id(text), "NAME_NOT_RESOLVED")
+
+
+class InferredFromRealLogsTest(unittest.TestCase):
+    """The logs the application wrote on OVMF, before it wrote Cause lines."""
+
+    CASES = {
+        # name: (the cycles' cause ids, each cycle's attempt cause ids)
+        "pass": ([None] * 5, [[None]] * 5),
+        "untrusted": (["TLS_REFUSED"], [["TLS_REFUSED"] * 6]),
+        "no_nic": (["NO_INTERFACE"] * 5, [[]] * 5),
+        "wrong_digest": (["DIGEST"] * 5, [[None]] * 5),
+        "f6_cancel": (["CANCELLED"], [["CANCELLED"]]),
+        "cut": ([None] * 5, [["CLOSED", None]] + [[None]] * 4),
+        "stall": ([None] * 5, [["STALLED", None]] + [[None]] * 4),
+        "operator_retry": ([None] * 5, [["CLOSED"] * 6 + [None]] + [[None]] * 4),
+        "missing": (["HTTP_404"], [["HTTP_404"] * 6]),
+        "range416": (["RANGE_REFUSED"], [["RANGE_REFUSED"] * 6]),
+        "range200": ([None] * 5, [["CLOSED", None]] + [[None]] * 4),
+    }
+
+    def test_each_fixture_gets_the_causes_of_its_failures(self):
+        for name, (cycle_ids, attempt_ids) in self.CASES.items():
+            with self.subTest(name):
+                log = parser.read_log(str(FIXTURES / f"{name}.log"))
+                [run] = log.runs
+                self.assertEqual(ids(cycle.cause for cycle in run.cycles), cycle_ids)
+                self.assertEqual([ids(attempt.cause for attempt in cycle.attempts) for cycle in run.cycles],
+                                 attempt_ids)
+                every = [cycle for cycle in run.cycles if cycle.cause] + \
+                        [attempt for cycle in run.cycles for attempt in cycle.attempts if attempt.cause]
+                self.assertTrue(all(item.cause_inferred for item in every))
+
+    def test_the_reports_show_the_causes_marked_inferred(self):
+        directory = Path(tempfile.mkdtemp(prefix="report-causes-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        table = directory / "attempts.csv"
+        logs = [str(FIXTURES / "untrusted.log"), str(FIXTURES / "no_nic.log")]
+        result = subprocess.run([sys.executable, str(TOOL), *logs, "--csv", str(table)], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tls = causes.text("TLS_REFUSED")
+        self.assertIn(f"cause: {tls} (inferred)\n      attempts 1-6: {tls} (inferred)\n", result.stdout)
+        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_INTERFACE')} (inferred)"), 5)
+        with table.open(newline="") as handle:
+            rows = list(csv.DictReader(handle))
+        untrusted = [row for row in rows if row["file"].endswith("untrusted.log")]
+        self.assertEqual({(row["cause"], row["cause_inferred"], row["cycle_cause"]) for row in untrusted},
+                         {(tls, "yes", tls)})
+        no_nic = [row for row in rows if row["file"].endswith("no_nic.log")]
+        self.assertEqual([(row["attempt"], row["cause"]) for row in no_nic], [("", causes.text("NO_INTERFACE"))] * 5)
+
+    def test_the_page_shows_the_causes(self):
+        directory = Path(tempfile.mkdtemp(prefix="report-causes-"))
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        result = subprocess.run([sys.executable, str(TOOL), str(FIXTURES / "untrusted.log"), "--html", str(directory),
+                                 "--quiet"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        page = (directory / "index.html").read_text()
+        shown = html.escape(causes.text("TLS_REFUSED"))
+        # The cycle's cause and each of its six attempts'.
+        self.assertEqual(page.count(f"<td>{shown} (inferred)</td>"), 1)
+        self.assertEqual(page.count(f"<td>{shown}</td><td>yes</td>"), 6)
+
+
+class InferredFromVariantsTest(WrittenTestCase):
+    """One failure line of a real log changed: the cause follows it."""
+
+    def first_attempt_cause(self, text):
+        attempt = self.read_text(text).runs[0].cycles[0].attempts[0]
+        self.assertTrue(attempt.cause_inferred)
+        return attempt.cause
+
+    def test_request_failures(self):
+        cases = [
+            ("TLS_REFUSED", UNTRUSTED),
+            ("NO_DNS_SERVER", UNTRUSTED.replace(IP_URL, NAME_URL).replace("Status = 21 Request", "Status = 14 Request")
+             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 14\n")),
+            ("NAME_NOT_RESOLVED", UNTRUSTED.replace(IP_URL, NAME_URL).replace(NO_DNS, ONE_DNS)
+             .replace("Status = 21 Request", "Status = 18 Request")
+             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 18\n")),
+            # A name with DNS servers, but not a time-out: not the name's fault.
+            ("UNKNOWN", UNTRUSTED.replace(IP_URL, NAME_URL).replace(NO_DNS, ONE_DNS)
+             .replace("Status = 21 Request", "Status = 7 Request").replace(RETURNS_21, "FileDownloader(): Returns with "
+                                                                           "Status = 7\n")),
+            ("NO_HTTP_ANSWER", UNTRUSTED.replace(REQUEST_FAILED, "FileDownloader(): ERROR: Response() timeout and "
+                                                                 "canceled. Cancel Status = 0\n")
+             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 18\n")),
+        ]
+        for expected, text in cases:
+            with self.subTest(expected):
+                self.assertEqual(causes.cause_id(self.first_attempt_cause(text)), expected)
+        unknown = self.first_attempt_cause(cases[3][1])
+        self.assertEqual(unknown, "Request failed (EFI_DEVICE_ERROR): see the lines above")
+        resolved = self.first_attempt_cause(cases[2][1])
+        self.assertEqual(resolved, "the name dl.lab.example did not resolve: check the DNS record")
+
+    def test_response_failures(self):
+        not_found = "[ERROR HTTP_STATUS_404_NOT_FOUND]"
+        refused = "FileDownloader(): ERROR: Response() Remote host returned error.\n"
+        cases = [
+            ("HTTP 503: the server failed: check the server's error log",
+             MISSING.replace(not_found, "[ERROR HTTP_STATUS_503_SERVICE_UNAVAILABLE]")),
+            ("HTTP 301: a redirect the firmware does not follow: serve the file here",
+             MISSING.replace(not_found, "[ERROR HTTP_STATUS_301_MOVED_PERMANENTLY]")),
+            ("HTTP 403 refused the download: check the server's access rules",
+             MISSING.replace(not_found, "[ERROR HTTP_STATUS_403_FORBIDDEN]")),
+            (causes.text("NO_LENGTH"),
+             MISSING.replace(refused, "FileDownloader(): ERROR: Response carries no usable Content-Length\n")),
+            (causes.text("RANGE_MISMATCH"),
+             MISSING.replace(refused, "FileDownloader(): ERROR: Range mismatch: asked bytes=0-, got Content-Range "
+                                      "[none] Content-Length [100]\n")),
+            (causes.text("BODY_OVERRUN"),
+             MISSING.replace(refused, "FileDownloader(): ERROR: Response body of 4096 bytes does not fit the 352 "
+                                      "bytes left of the file\n")),
+            (causes.text("OUT_OF_MEMORY"),
+             MISSING.replace(refused, "FileDownloader(): ERROR: AllocateZeroPool for contents failed\n")),
+        ]
+        for expected, text in cases:
+            with self.subTest(expected):
+                if "HTTP 4" in expected or "HTTP 3" in expected or "HTTP 5" in expected:
+                    self.assertEqual(self.first_attempt_cause(text), expected)
+                else:
+                    # Those failures come with a status the server sent fine.
+                    text = text.replace(not_found, "[SUCCESS HTTP_STATUS_200_OK]")
+                    self.assertEqual(self.first_attempt_cause(text), expected)
+
+    def test_interface_bring_up_failures(self):
+        head, _, rest = UNTRUSTED.partition("RunDownloadSequence(): [eth0] SUCCESS Initialize.")
+        tail = rest[rest.index("PrivateIfConfigResetAll()"):]
+        cases = [
+            ("DHCP timout [18]", causes.text("DHCP_TIMEOUT")),
+            ("Media check no connection [12]", causes.text("NO_LINK")),
+            # The status name is cut so that the line stays within 79 characters.
+            ("DHCP error [7]", "the firmware could not start DHCP (EFI_DEVICE_ERR): check the NIC driver"),
+        ]
+        for failure, expected in cases:
+            with self.subTest(failure):
+                log = self.read_text(f"{head}RunDownloadSequence(): ERROR: [eth0] {failure}\n{tail}")
+                [cycle] = log.runs[0].cycles
+                self.assertEqual((cycle.outcome, cycle.cause, cycle.cause_inferred),
+                                 (model.CANCELLED, expected, True))
+
+
+class CauseLinesTest(WrittenTestCase):
+    """A log with the application's Cause lines: they are the causes."""
+
+    HANDMADE = (FIXTURES / "handmade" / "causes.log").read_text("latin-1")
+
+    def test_the_lines_give_the_causes(self):
+        log = parser.read_log(str(FIXTURES / "handmade" / "causes.log"))
+        self.assertEqual(log.problems, [])
+        untrusted, cut = log.runs
+        self.assertEqual([(a.cause, a.cause_inferred) for a in untrusted.cycles[0].attempts],
+                         [(causes.text("TLS_REFUSED"), False)] * 6)
+        self.assertEqual((untrusted.cycles[0].cause, untrusted.cycles[0].cause_inferred),
+                         (causes.text("TLS_REFUSED"), False))
+        self.assertEqual([(a.cause, a.cause_inferred) for a in cut.cycles[0].attempts],
+                         [(causes.text("CLOSED"), False), (None, False)])
+        self.assertEqual([cycle.cause for cycle in cut.cycles], [None] * 5)
+
+    def test_a_line_wins_over_the_inference_and_is_not_marked(self):
+        unknown = "Request failed (EFI_ABORTED): see the lines above"
+        text = self.HANDMADE.replace(f"Cause: {causes.text('TLS_REFUSED')}\n", f"Cause: {unknown}\n")
+        [cycle] = self.read_text(text).runs[0].cycles
+        self.assertEqual((cycle.cause, cycle.cause_inferred), (unknown, False))
+        path = self.directory / "boot.log"
+        result = subprocess.run([sys.executable, str(TOOL), str(path)], capture_output=True, text=True, timeout=120)
+        self.assertIn(f"cause: {unknown}\n      attempts 1-6: {unknown}\n", result.stdout)
+
+    def test_the_cause_of_a_failed_verification_and_of_no_interface(self):
+        digest = (FIXTURES / "wrong_digest.log").read_text("latin-1").replace(
+            "RunDownloadSequence(): ERROR: File Verification Failed\n",
+            "RunDownloadSequence(): ERROR: File Verification Failed\nCause: " + causes.text("DIGEST") + "\n")
+        no_nic = (FIXTURES / "no_nic.log").read_text("latin-1").replace(
+            "RunDownloadSequence(): Network device not found\n",
+            "RunDownloadSequence(): Network device not found\nCause: " + causes.text("NO_INTERFACE") + "\n")
+        for text, expected in ((digest, "DIGEST"), (no_nic, "NO_INTERFACE")):
+            with self.subTest(expected):
+                log = self.read_text(text)
+                self.assertEqual(log.problems, [])
+                self.assertEqual([(causes.cause_id(c.cause), c.cause_inferred) for c in log.runs[0].cycles],
+                                 [(expected, False)] * 5)
+
+    def test_a_cause_line_with_no_failure_before_it_is_named(self):
+        text = (FIXTURES / "pass.log").read_text("latin-1").replace(
+            "FileDownloader(): Returns with Status = 0\n",
+            "FileDownloader(): Returns with Status = 0\nCause: " + causes.text("STALLED") + "\n", 1)
+        log = self.read_text(text)
+        self.assertEqual([cycle.cause for cycle in log.runs[0].cycles], [None] * 5)
+        self.assertEqual(len(log.problems), 1)
+        self.assertIn("a Cause line with no failure before it", str(log.problems[0]))
+
+
+if __name__ == "__main__":
+    unittest.main()
