@@ -127,8 +127,8 @@ class InferredFromRealLogsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         page = (directory / "index.html").read_text()
         shown = html.escape(causes.text("TLS_REFUSED"))
-        # The cycle's cause and each of its six attempts'.
-        self.assertEqual(page.count(f"<td>{shown} (inferred)</td>"), 1)
+        # The cause's group in the summary, the cycle's cause and each of its six attempts'.
+        self.assertEqual(page.count(f"<td>{shown} (inferred)</td>"), 2)
         self.assertEqual(page.count(f"<td>{shown}</td><td>yes</td>"), 6)
 
 

@@ -81,8 +81,10 @@ class FixturePageTest(PageTestCase):
                                    ("f6_cancel.log", "cancelled", ""), ("wrong_digest.log", "failed", "")])
         self.assertEqual({status for _, status, _ in pcs[4:]}, {"passed"})
         causes = {cells[0]: cells[3:] for _, cells in chromium_page.table_rows(dom, "causes")}
-        self.assertEqual(causes["network device not found"], ["1", "no_nic.log"])
-        self.assertEqual(causes["file verification failed"], ["1", "wrong_digest.log"])
+        self.assertEqual(causes["no IPv4 interface: turn on the network stack in firmware setup (inferred)"],
+                         ["1", "no_nic.log"])
+        self.assertEqual(causes["digest differs: wrong SHA256 in the build, other file, or bytes damaged (inferred)"],
+                         ["1", "wrong_digest.log"])
 
     def test_tables_sort_and_filter_in_the_page(self):
         page = self.page(FIXTURE_LOGS)

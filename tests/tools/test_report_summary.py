@@ -57,16 +57,19 @@ class SummaryTextTest(unittest.TestCase):
             "  runs: 6: 1 passed, 2 failed, 2 cancelled, 1 incomplete",
             "  cycles: 20: 7 pass, 10 fail, 2 cancelled, 1 incomplete",
             "  failures by cause:",
-            f"    file verification failed: 5 cycles in 1 run on 1 PC: {name['wrong_digest']}",
-            f"    network device not found: 5 cycles in 1 run on 1 PC: {name['no_nic']}",
-            f"    Esc at the prompt: 1 cycle in 1 run on 1 PC: {name['untrusted']}",
-            f"    Esc at the prompt after F6: 1 cycle in 1 run on 1 PC: {name['f6_cancel']}",
+            f"    digest differs: wrong SHA256 in the build, other file, or bytes damaged (inferred): 5 cycles in 1 run on 1 PC: {name['wrong_digest']}",
+            f"    no IPv4 interface: turn on the network stack in firmware setup (inferred): 5 cycles in 1 run on 1 PC: {name['no_nic']}",
+            f"    cancelled by the operator (F6) (inferred): 1 cycle in 1 run on 1 PC: {name['f6_cancel']}",
+            f"    connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST (inferred): 1 cycle in 1 run on 1 PC: {name['untrusted']}",
             f"    the log ends mid-run (PC reset or log cut off): 1 cycle in 1 run on 1 PC: {name['truncated']}",
             "  failing PCs, worst first: 5 of 6",
-            f"    {name['untrusted']}: cancelled, no byte received; 1 run: 1 cancelled; -; Esc at the prompt",
-            f"    {name['no_nic']}: failed, no byte received; 1 run: 1 failed; -; network device not found x5",
-            f"    {name['f6_cancel']}: cancelled; 1 run: 1 cancelled; 1.85 MB/s; Esc at the prompt after F6",
-            f"    {name['wrong_digest']}: failed; 1 run: 1 failed; 1.68-2.80 MB/s; file verification failed x5",
+            f"    {name['untrusted']}: cancelled, no byte received; 1 run: 1 cancelled; -; "
+            "connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST",
+            f"    {name['no_nic']}: failed, no byte received; 1 run: 1 failed; -; "
+            "no IPv4 interface: turn on the network stack in firmware setup x5",
+            f"    {name['f6_cancel']}: cancelled; 1 run: 1 cancelled; 1.85 MB/s; cancelled by the operator (F6)",
+            f"    {name['wrong_digest']}: failed; 1 run: 1 failed; 1.68-2.80 MB/s; "
+            "digest differs: wrong SHA256 in the build, other file, or bytes damaged x5",
             f"    {name['truncated']}: incomplete; 1 run: 1 incomplete; ~2.06-2.40 MB/s; "
             "the log ends mid-run (PC reset or log cut off)",
             "  passing PCs: 1",
@@ -115,18 +118,21 @@ class CauseGroupTest(unittest.TestCase):
     def test_failures_group_by_the_cycles_cause_with_the_reason_when_it_has_none(self):
         logs = [parser.read_log(str(FIXTURES / f"{name}.log")) for name in ("wrong_digest", "no_nic", "untrusted")]
         wrong_digest, no_nic, untrusted = logs
-        # Causes as the parser gives them: logged for one cycle, inferred for others, none for the rest.
+        # Causes set over the parser's: logged for one cycle, inferred for others; the rest keep the parser's.
         wrong_digest.runs[0].cycles[0].cause, wrong_digest.runs[0].cycles[0].cause_inferred = "bad file", False
         for cycle in no_nic.runs[0].cycles[:2]:
             cycle.cause, cycle.cause_inferred = "bad file", True
         untrusted.runs[0].cycles[0].cause, untrusted.runs[0].cycles[0].cause_inferred = "server not trusted", True
+        # A cycle without a cause is grouped by the reason it ended with.
+        no_nic.runs[0].cycles[4].cause = None
         result = summary.summarize(logs, ["wrong_digest", "no_nic", "untrusted"])
         groups = [(group.cause, group.inferred, group.cycles, group.runs, [pc.name for pc in group.pcs])
                   for group in result.causes]
         self.assertEqual(groups, [
             ("bad file", False, 3, 2, ["no_nic", "wrong_digest"]),
-            ("file verification failed", False, 4, 1, ["wrong_digest"]),
-            ("network device not found", False, 3, 1, ["no_nic"]),
+            ("digest differs: wrong SHA256 in the build, other file, or bytes damaged", True, 4, 1, ["wrong_digest"]),
+            ("no IPv4 interface: turn on the network stack in firmware setup", True, 2, 1, ["no_nic"]),
+            ("network device not found", False, 1, 1, ["no_nic"]),
             ("server not trusted", True, 1, 1, ["untrusted"]),
         ])
 
@@ -140,13 +146,13 @@ class SoakTest(WrittenTestCase):
             f"{path}: 4 runs",
             "  soak: 4 runs: 2 passed, 2 failed",
             "    run 1 3:22:24 passed, Pass 5, Fail 0, 2.10-2.58 MB/s",
-            "    run 2 3:22:23 failed, Pass 0, Fail 5, 1.68-2.80 MB/s; file verification failed",
-            "    run 3 - failed, Pass 0, Fail 5, -; network device not found",
+            "    run 2 3:22:23 failed, Pass 0, Fail 5, 1.68-2.80 MB/s; digest differs: wrong SHA256 in the build, other file, or bytes damaged",
+            "    run 3 - failed, Pass 0, Fail 5, -; no IPv4 interface: turn on the network stack in firmware setup",
             "    run 4 3:22:24 passed, Pass 5, Fail 0, 1.60-2.10 MB/s",
             "  soak failures by cause:",
-            "    file verification failed: 1 run (2)",
+            "    digest differs: wrong SHA256 in the build, other file, or bytes damaged: 1 run (2)",
         ])
-        self.assertEqual(lines[8:10], ["    network device not found: 1 run (3)", "  run 1 (line 1, first clock "
+        self.assertEqual(lines[8:10], ["    no IPv4 interface: turn on the network stack in firmware setup: 1 run (3)", "  run 1 (line 1, first clock "
                                                                                "3:22:24): passed, Pass 5, Fail 0"])
 
     def test_two_runs_are_not_a_soak(self):
