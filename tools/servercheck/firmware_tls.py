@@ -140,3 +140,18 @@ def parse_client_hello(records: bytes) -> ClientHello:
             extensions[kind] = block.vector(2)
             order.append(kind)
     return ClientHello(record_version, client_version, suites, extensions, order)
+
+
+def differences_from_table(hello: ClientHello) -> List[str]:
+    """How a ClientHello differs from the firmware's table above; [] when it matches."""
+    found = []
+    offered = [value for value in hello.cipher_suites if value != RENEGOTIATION_SCSV]
+    if offered != [suite.iana_id for suite in FIRMWARE_SUITES]:
+        found.append("cipher suites " + " ".join(f"0x{value:04X}" for value in offered))
+    if hello.signature_algorithms != [value for value, _ in FIRMWARE_SIGNATURE_ALGORITHMS]:
+        found.append("signature algorithms " + " ".join(f"0x{value:04X}" for value in hello.signature_algorithms))
+    if hello.client_version != TLS_1_2 or hello.supported_versions:
+        found.append(f"version 0x{hello.client_version:04X}, supported_versions {hello.supported_versions}")
+    if hello.extension_order != list(FIRMWARE_EXTENSIONS):
+        found.append(f"extensions {hello.extension_order} (server_name is 0, supported_groups 10)")
+    return found
