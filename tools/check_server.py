@@ -57,7 +57,6 @@ def split_host(text: str):
         if not bracket or (rest and not rest.startswith(":")):
             raise ValueError(f"HOST {text!r}: an IPv6 literal is written [address] or [address]:port")
         port = _port(rest[1:]) if rest else None
-        ipaddress.IPv6Address(host.split("%")[0]) if host else None
     elif text.count(":") == 1:
         host, port_text = text.split(":")
         port = _port(port_text)
@@ -68,7 +67,7 @@ def split_host(text: str):
     try:
         ipaddress.ip_address(host)
     except ValueError:
-        if text.startswith("[") or not _HOST_NAME.match(host):
+        if text.startswith("[") or not _HOST_NAME.match(host) or host.replace(".", "").isdigit():
             raise ValueError(f"HOST {text!r} is neither a host name nor an IP literal") from None
     return host, port
 

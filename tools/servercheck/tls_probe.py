@@ -120,7 +120,11 @@ def read_certificate(der: bytes) -> Certificate:
     if shown.returncode != 0:
         raise ValueError("openssl cannot read the server's certificate")
     text = shown.stdout.decode("latin-1")
-    field = lambda pattern: (re.search(pattern, text, re.M) or [None, ""])[1].strip()  # noqa: E731
+
+    def field(pattern):
+        match = re.search(pattern, text, re.M)
+        return match.group(1).strip() if match else ""
+
     bits = field(r"Public-Key: \((\d+) bit\)")
     san = field(r"X509v3 Subject Alternative Name:.*\n\s*(.*)$")
     entries = [entry.strip() for entry in san.split(",") if entry.strip()]
