@@ -44,6 +44,8 @@ Servers with one fault each, for tools/check_server.py to name:
     slowstart the first `fault_count` answers start after `stall_seconds`
     snionly   the server certificate only for SNI download.test; without
               SNI the default site answers with badsan's certificate
+    expired   a server certificate whose dates lie in the past (the
+              firmware measured here accepts it)
 
 cut, stall, resume, chunked and slowstart put a small Python backend (plain HTTP, Range support like
 nginx's) behind nginx with `proxy_buffering off`, so the firmware still
@@ -96,7 +98,7 @@ URL_DIR = "/dlzone/netprov/efi_staging/"
 URL_PATH = URL_DIR + test_file.FILE_NAME
 SCENARIOS = ("normal", "missing", "range416", "cut", "stall", "resume", "badsan")
 FAULT_SCENARIOS = ("cut", "stall", "resume")
-CHECK_SCENARIOS = ("tls13", "ecdsa", "noranges", "chunked", "slowstart", "snionly")
+CHECK_SCENARIOS = ("tls13", "ecdsa", "noranges", "chunked", "slowstart", "snionly", "expired")
 SCENARIOS += CHECK_SCENARIOS
 FAULT_SCENARIOS += ("chunked", "slowstart")
 RESUME_ACTIONS = ("ok", "cut", "stall", "whole")
@@ -245,8 +247,8 @@ class HttpsServer:
     def start(self):
         """Make certificates and the test file if needed, then start serving."""
         certs.make_certs(self.certs_dir)
-        if self.scenario == "ecdsa":
-            _make_ecdsa_certificate(self.certs_dir)
+        if self.scenario in _VARIANT_CERTIFICATES:
+            _make_variant_certificate(self.certs_dir, self.scenario)
         self.file_digest = test_file.ensure_test_file(self.file_path, self.file_size)
         servers_dir = os.path.join(self.workdir, "servers")
         os.makedirs(servers_dir, exist_ok=True)
@@ -403,7 +405,8 @@ class HttpsServer:
     def _nginx_config(self, port, backend_port):
         """The whole nginx configuration of this instance."""
         inst = self.instance_dir
-        cert_name = {"badsan": "badsan", "snionly": "badsan", "ecdsa": "ecdsa"}.get(self.scenario, "server")
+        cert_name = {"badsan": "badsan", "snionly": "badsan", "ecdsa": "ecdsa",
+                     "expired": "expired"}.get(self.scenario, "server")
         protocols = "TLSv1.3" if self.scenario == "tls13" else "TLSv1.2 TLSv1.3"
         # As root, nginx would hand its workers to "nobody", who cannot read a
         # private (0700) work directory: keep the workers on our own user.
@@ -471,23 +474,31 @@ http {{
         return "\n".join(indent + line for line in lines) or indent + "# static file"
 
 
-def _make_ecdsa_certificate(certs_dir):
-    """ecdsa.pem/ecdsa.key: a P-256 server certificate from ca.pem, names as server.pem's."""
-    if os.path.exists(os.path.join(certs_dir, "ecdsa.pem")):
+# Certificates of the check-server scenarios beside certs.py's: name -> (key, days).
+_VARIANT_CERTIFICATES = {
+    "ecdsa": (["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"], "7300"),
+    "expired": (["-newkey", "rsa:2048"], "-1"),  # not after: a day before it was made
+}
+
+
+def _make_variant_certificate(certs_dir, name):
+    """`name`.pem/.key: a server certificate from ca.pem with server.pem's names."""
+    if os.path.exists(os.path.join(certs_dir, f"{name}.pem")):
         return
-    work = tempfile.mkdtemp(prefix=".ecdsa-", dir=certs_dir)
+    key_args, days = _VARIANT_CERTIFICATES[name]
+    work = tempfile.mkdtemp(prefix=f".{name}-", dir=certs_dir)
     try:
         with open(os.path.join(work, "openssl.cnf"), "w") as config:
             config.write(certs._OPENSSL_CONFIG)
-        certs._openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-config", "openssl.cnf", "-subj", f"/O=HTTPS Test/CN={certs.SERVER_DNS_NAME}",
-                       "-keyout", "ecdsa.key", "-out", "ecdsa.csr", cwd=work)
-        certs._openssl("x509", "-req", "-in", "ecdsa.csr", "-CA", os.path.join(certs_dir, "ca.pem"),
-                       "-CAkey", os.path.join(certs_dir, "ca.key"), "-set_serial", "1003", "-sha256",
-                       "-days", "7300", "-extfile", "openssl.cnf", "-extensions", "server_ext",
-                       "-out", "ecdsa.pem", cwd=work)
-        for name in ("ecdsa.key", "ecdsa.pem"):  # the certificate last: its presence means both
-            os.replace(os.path.join(work, name), os.path.join(certs_dir, name))
+        certs._openssl("req", "-new", *key_args, "-nodes", "-config", "openssl.cnf",
+                       "-subj", f"/O=HTTPS Test/CN={certs.SERVER_DNS_NAME}",
+                       "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=work)
+        certs._openssl("x509", "-req", "-in", f"{name}.csr", "-CA", os.path.join(certs_dir, "ca.pem"),
+                       "-CAkey", os.path.join(certs_dir, "ca.key"), "-set_serial", str(2000 + len(name)),
+                       "-sha256", "-days", days, "-extfile", "openssl.cnf", "-extensions", "server_ext",
+                       "-out", f"{name}.pem", cwd=work)
+        for part in (f"{name}.key", f"{name}.pem"):  # the certificate last: its presence means both
+            os.replace(os.path.join(work, part), os.path.join(certs_dir, part))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

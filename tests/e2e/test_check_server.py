@@ -93,6 +93,11 @@ class CheckServerTest(unittest.TestCase):
                 self.assertIn("AES256-GCM-SHA384 (0x009D)", check_line(out, 2))
                 self.assertRegex(check_line(out, 7), r"MB/s")
 
+    def test_expired_certificate_is_a_warning_not_a_failure(self):
+        code, out, err = self.check(self.server("expired"))
+        self.assert_clean(code, out, err, 0)
+        self.assertRegex(check_line(out, 3), r"^\[warn\] 3\. .*warning: the certificate is expired")
+
     def test_each_faulty_server_fails_on_the_check_that_names_it(self):
         certs_dir = os.path.join(self.workdir, "certs")
         # (variant, scenario, server options, the tool's --ca/--sha256, {failing check: words in its line})
@@ -179,6 +184,12 @@ class CheckServerTest(unittest.TestCase):
         code, out, err = run_tool(HOST, "--connect", f"127.0.0.1:{flood.port}", "--timeout", "5", timeout=60)
         self.assert_clean(code, out, err, 1)
         self.assertIn("longer than 64 KiB", check_line(out, 5))
+        # A slow download stops at --download-seconds.
+        slow = self.server(limit_rate="256k")
+        code, out, err = self.check(slow, "--download-seconds", "1")
+        self.assert_clean(code, out, err, 1)
+        self.assertEqual(failed_checks(out), {7}, out)
+        self.assertIn("not done within 1 s", check_line(out, 7))
 
 
 class _FloodingServer:
