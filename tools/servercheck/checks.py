@@ -369,6 +369,13 @@ def check_digest(state: State) -> Outcome:
     if error:
         return Outcome(FAILED, f"GET {URL_PATH}: {error}")
     with tls:
+        try:
+            same = answer.status == 200 and not answer.is_chunked() and answer.content_length() == state.length
+        except http_probe.HttpError:
+            same = False
+        if not same:
+            return Outcome(FAILED, f"GET {URL_PATH} answered differently this time: status {answer.status}, "
+                           f"Content-Length {answer.header('content-length')}, not 200 and {state.length}")
         got = http_probe.download(tls, answer, state.length, target.download_seconds, target.timeout)
     speed = got.received / max(got.seconds, 1e-6) / 1e6
     amount = f"{got.received} of {state.length} bytes in {got.seconds:.1f} s, {speed:.1f} MB/s"
