@@ -7,6 +7,8 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
+#   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
+#                                          check the download server before the lab day
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
@@ -68,7 +70,7 @@ SIGN_PATHS       = sign_key=$${SIGN_KEY:+$$(realpath -ms -- "$$SIGN_KEY")}; \
                    sign_cert=$${SIGN_CERT:+$$(realpath -ms -- "$$SIGN_CERT")}
 EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 
-.PHONY: help deps efi check-settings test run bench bench-report report clean
+.PHONY: help deps efi check-settings check-server test run bench bench-report report clean
 
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
@@ -115,6 +117,24 @@ check-settings:
 	  status=1; \
 	fi; \
 	exit $$status
+
+## The download server, checked from this machine for what the firmware's
+## client needs (tools/check_server.py): HOST as for `make efi`, CA the CA
+## certificate the firmware gets, SHA256 the digest the image is built with;
+## CONNECT=addr:port reaches another address (e.g. a local server) while
+## checking HOST's name, PORT the server's port.  Those three count only when
+## given to make, as HOST and SHA256 do.
+CHECK_SERVER_ARGS = $(if $(filter command line,$(origin PORT)),--port "$(PORT)") \
+                    $(if $(filter command line,$(origin CONNECT)),--connect "$(CONNECT)") \
+                    $(if $(filter command line,$(origin CA)),--ca "$(CA)")
+
+check-server:
+	@if [ -z "$$HOST" ]; then \
+	  echo "error: HOST is required: the download server's host name or IP literal (optionally :port)," \
+	       "e.g. make check-server HOST=downloads.example.com CA=ca.pem SHA256=<64 hex digits>" >&2; \
+	  exit 2; \
+	fi
+	@$(PYTHON) tools/check_server.py "$$HOST" $(CHECK_SERVER_ARGS) $${SHA256:+--sha256 "$$SHA256"}
 
 ## The USB stick for a real PC: the image as \EFI\BOOT\BOOTX64.EFI and the
 ## empty \VarnikLog on a FAT file system without partition table.  Built from

@@ -36,7 +36,18 @@ Scenarios (one per server instance; start several instances for several):
               holding another copy), headers and body alike
     badsan    the file, but the server certificate names another host
 
-cut, stall and resume put a small Python backend (plain HTTP, Range support like
+Servers with one fault each, for tools/check_server.py to name:
+    tls13     TLS 1.3 only
+    ecdsa     an ECDSA certificate (same CA and names) in place of the RSA one
+    noranges  Range ignored (nginx max_ranges 0): 200 and the whole file
+    chunked   the first `fault_count` answers are chunked, without a length
+    slowstart the first `fault_count` answers start after `stall_seconds`
+    snionly   the server certificate only for SNI download.test; without
+              SNI the default site answers with badsan's certificate
+    expired   a server certificate whose dates lie in the past (the
+              firmware measured here accepts it)
+
+cut, stall, resume, chunked and slowstart put a small Python backend (plain HTTP, Range support like
 nginx's) behind nginx with `proxy_buffering off`, so the firmware still
 talks TLS to nginx and sees the fault in the body exactly where the backend
 made it.
@@ -67,6 +78,7 @@ import http.server
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import socketserver
@@ -86,6 +98,9 @@ URL_DIR = "/dlzone/netprov/efi_staging/"
 URL_PATH = URL_DIR + test_file.FILE_NAME
 SCENARIOS = ("normal", "missing", "range416", "cut", "stall", "resume", "badsan")
 FAULT_SCENARIOS = ("cut", "stall", "resume")
+CHECK_SCENARIOS = ("tls13", "ecdsa", "noranges", "chunked", "slowstart", "snionly", "expired")
+SCENARIOS += CHECK_SCENARIOS
+FAULT_SCENARIOS += ("chunked", "slowstart")
 RESUME_ACTIONS = ("ok", "cut", "stall", "whole")
 NGINX = "/usr/sbin/nginx"
 START_TIMEOUT = 10.0
@@ -232,6 +247,8 @@ class HttpsServer:
     def start(self):
         """Make certificates and the test file if needed, then start serving."""
         certs.make_certs(self.certs_dir)
+        if self.scenario in _VARIANT_CERTIFICATES:
+            _make_variant_certificate(self.certs_dir, self.scenario)
         self.file_digest = test_file.ensure_test_file(self.file_path, self.file_size)
         servers_dir = os.path.join(self.workdir, "servers")
         os.makedirs(servers_dir, exist_ok=True)
@@ -388,7 +405,9 @@ class HttpsServer:
     def _nginx_config(self, port, backend_port):
         """The whole nginx configuration of this instance."""
         inst = self.instance_dir
-        cert_name = "badsan" if self.scenario == "badsan" else "server"
+        cert_name = {"badsan": "badsan", "snionly": "badsan", "ecdsa": "ecdsa",
+                     "expired": "expired"}.get(self.scenario, "server")
+        protocols = "TLSv1.3" if self.scenario == "tls13" else "TLSv1.2 TLSv1.3"
         # As root, nginx would hand its workers to "nobody", who cannot read a
         # private (0700) work directory: keep the workers on our own user.
         user = "user root;\n" if os.geteuid() == 0 else ""
@@ -416,13 +435,27 @@ http {{
         server_name _;
         ssl_certificate {self.certs_dir}/{cert_name}.pem;
         ssl_certificate_key {self.certs_dir}/{cert_name}.key;
-        ssl_protocols TLSv1.2 TLSv1.3;
+        ssl_protocols {protocols};
         root {inst}/docroot;
         location = {URL_PATH} {{
 {self._file_location(backend_port)}
         }}
     }}
-}}
+{self._sni_server(port)}}}
+"""
+
+    def _sni_server(self, port):
+        """For "snionly": the site with the right certificate, reached only by SNI."""
+        if self.scenario != "snionly":
+            return ""
+        return f"""\
+    server {{
+        listen 127.0.0.1:{port} ssl;
+        server_name {certs.SERVER_DNS_NAME};
+        ssl_certificate {self.certs_dir}/server.pem;
+        ssl_certificate_key {self.certs_dir}/server.key;
+        root {self.instance_dir}/docroot;
+    }}
 """
 
     def _file_location(self, backend_port):
@@ -434,9 +467,40 @@ http {{
             lines = [f"proxy_pass http://127.0.0.1:{backend_port};", "proxy_http_version 1.1;",
                      'proxy_set_header Connection "";', "proxy_buffering off;",
                      f"proxy_read_timeout {self.stall_seconds + 60}s;"]
+        elif self.scenario == "noranges":
+            lines = ["max_ranges 0;"]
         else:
             lines = [f"limit_rate {self.limit_rate};"] if self.limit_rate else []
         return "\n".join(indent + line for line in lines) or indent + "# static file"
+
+
+# Certificates of the check-server scenarios beside certs.py's: name -> (key, days).
+_VARIANT_CERTIFICATES = {
+    "ecdsa": (["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"], "7300"),
+    "expired": (["-newkey", "rsa:2048"], "-1"),  # not after: a day before it was made
+}
+
+
+def _make_variant_certificate(certs_dir, name):
+    """`name`.pem/.key: a server certificate from ca.pem with server.pem's names."""
+    if os.path.exists(os.path.join(certs_dir, f"{name}.pem")):
+        return
+    key_args, days = _VARIANT_CERTIFICATES[name]
+    work = tempfile.mkdtemp(prefix=f".{name}-", dir=certs_dir)
+    try:
+        with open(os.path.join(work, "openssl.cnf"), "w") as config:
+            config.write(certs._OPENSSL_CONFIG)
+        certs._openssl("req", "-new", *key_args, "-nodes", "-config", "openssl.cnf",
+                       "-subj", f"/O=HTTPS Test/CN={certs.SERVER_DNS_NAME}",
+                       "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=work)
+        certs._openssl("x509", "-req", "-in", f"{name}.csr", "-CA", os.path.join(certs_dir, "ca.pem"),
+                       "-CAkey", os.path.join(certs_dir, "ca.key"), "-set_serial", str(2000 + len(name)),
+                       "-sha256", "-days", days, "-extfile", "openssl.cnf", "-extensions", "server_ext",
+                       "-out", f"{name}.pem", cwd=work)
+        for part in (f"{name}.key", f"{name}.pem"):  # the certificate last: its presence means both
+            os.replace(os.path.join(work, part), os.path.join(certs_dir, part))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 # -- the fault backend (runs in its own process) ----------------------------
@@ -488,6 +552,11 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
         size = self.server.file_size
         first, last, status = 0, size - 1, 200
         action = self.server.next_action()
+        if action == "slowstart":
+            time.sleep(self.server.stall_seconds)
+        if action == "chunked":
+            self._send_chunked(size)
+            return
         match = _RANGE.match(self.headers.get("Range", ""))
         if match and action != "whole":
             first = int(match.group(1))
@@ -506,6 +575,17 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
         self.end_headers()
         self._send_body(first, last - first + 1, action)
+
+    def _send_chunked(self, size):
+        """200 and the whole file in chunks, without a Content-Length."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        with open(self.server.file_path, "rb") as source:
+            for chunk in iter(lambda: source.read(65536), b""):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        self.wfile.write(b"0\r\n\r\n")
 
     def _send_empty(self, status, headers=None):
         self.send_response(status)
