@@ -98,8 +98,9 @@ typedef struct {
   UINTN                  LastPercent;
   UINTN                  RemainingLength;
   UINTN                  ReceivedLength;   ///< body bytes the last Response wrote into ReceiveBuffer
-  UINTN                  EmptySeconds;     ///< changes of the clock's second since the last body byte
   UINTN                  EmptyPasses;      ///< empty completions since the last body byte
+  EFI_TIME               SilenceStart;     ///< clock when the silence began: its first empty Response was asked for
+  BOOLEAN                SilenceStartKnown;   ///< SilenceStart holds a reading of the current silence
   CONST CHAR8           *ContentRange;     ///< "Content-Range" of the first response; valid until its headers are freed
 
   //
