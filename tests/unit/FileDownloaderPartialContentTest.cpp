@@ -124,4 +124,70 @@ INSTANTIATE_TEST_SUITE_P(
                      Shown(ToEnd(kStored, 4096), kSimTestFileSize + 4096 - kStored)}),
     [](const auto &info) { return info.param.name; });
 
+// ---- the forms of a "Content-Range" value ----
+
+struct FormCase {
+  const char *name;
+  bool        resume;
+  std::string value;      // {F}, {L}, {T}: first and last byte of the range asked for, file size
+  bool        accepted;
+};
+
+void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
+
+class ContentRangeFormTest : public PartialContentTest, public ::testing::WithParamInterface<FormCase> {};
+
+// The unit is compared without case, and blanks (spaces, tabs) around the
+// whole value are allowed; anything else about the value is refused.
+TEST_P(ContentRangeFormTest, UnitInAnyCaseAndBlanksAroundTheValue) {
+  const FormCase             &c     = GetParam();
+  const std::vector<uint8_t> &file  = http().file;
+  const size_t                first = c.resume ? kStored : 0;
+  if (c.resume) {
+    StoreFirstBytes(file, kStored);
+  }
+  std::string value = c.value;
+  for (const auto &[mark, number] : {std::pair<std::string, size_t>{"{F}", first}, {"{L}", file.size() - 1},
+                                     {"{T}", file.size()}}) {
+    for (size_t at = value.find(mark); at != std::string::npos; at = value.find(mark)) {
+      value.replace(at, mark.size(), std::to_string(number));
+    }
+  }
+  http().Exchange(1).headers = RangeHeaders(value, std::to_string(file.size() - first));
+
+  if (c.accepted) {
+    EXPECT_EQ(Download(c.resume), EFI_SUCCESS) << Log();
+    ExpectContent(file);
+  } else {
+    EXPECT_EQ(Download(c.resume), EFI_ABORTED);
+    EXPECT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+    EXPECT_EQ(Matching(LogLines(), "Range mismatch").size(), 1u);
+    EXPECT_EQ(gDownloadedBytes, 0u);
+  }
+  ExpectChannelReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ContentRangeFormTest,
+    ::testing::Values(FormCase{"Plain", false, "bytes {F}-{L}/{T}", true},
+                      FormCase{"CapitalUnit", false, "Bytes {F}-{L}/{T}", true},
+                      FormCase{"UpperCaseUnit", true, "BYTES {F}-{L}/{T}", true},
+                      FormCase{"MixedCaseUnit", false, "bYtEs {F}-{L}/{T}", true},
+                      FormCase{"LeadingSpace", false, " bytes {F}-{L}/{T}", true},
+                      FormCase{"TrailingSpace", true, "bytes {F}-{L}/{T} ", true},
+                      FormCase{"TabsAround", false, "\tbytes {F}-{L}/{T}\t", true},
+                      FormCase{"BlanksAroundAndCapitalUnit", true, " \t Bytes {F}-{L}/{T} \t ", true},
+                      FormCase{"TwoSpacesAfterTheUnit", false, "bytes  {F}-{L}/{T}", false},
+                      FormCase{"TabAfterTheUnit", false, "bytes\t{F}-{L}/{T}", false},
+                      FormCase{"NoSpaceAfterTheUnit", false, "bytes{F}-{L}/{T}", false},
+                      FormCase{"ShorterUnit", false, "byte {F}-{L}/{T}", false},
+                      FormCase{"LongerUnit", false, "bytesx {F}-{L}/{T}", false},
+                      FormCase{"BlankInsideTheRange", true, "bytes {F} -{L}/{T}", false},
+                      FormCase{"BlankBeforeTheTotal", false, "bytes {F}-{L}/ {T}", false},
+                      FormCase{"OtherTextAfter", false, "bytes {F}-{L}/{T} x", false},
+                      FormCase{"LineEndAfter", false, "bytes {F}-{L}/{T}\r", false},
+                      FormCase{"NoUnit", false, " \t {F}-{L}/{T}", false},
+                      FormCase{"OnlyBlanks", false, " \t ", false}),
+    [](const auto &info) { return info.param.name; });
+
 }  // namespace
