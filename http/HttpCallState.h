@@ -151,7 +151,8 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call);
     mismatch drops the stored bytes and fails as a range error. **/
 EFI_STATUS HttpCheckPartialContent(IN OUT HTTP_CALL_STATE *Call);
 
-/** Forget the bytes stored so far: the next attempt starts from byte 0. **/
+/** Forget the bytes stored so far and release the content buffer: the
+    next attempt starts from byte 0 in a new one. **/
 VOID HttpDropStoredBytes(VOID);
 
 /** Free the header array the driver returned with the first response. **/

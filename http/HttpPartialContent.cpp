@@ -6,7 +6,6 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
-#include "output/DebugLog.h"
 #include "output/LogAndShow.h"
 #include <Library/BaseLib.h>
 
@@ -135,20 +134,6 @@ static VOID ReportRangeMismatch(IN OUT HTTP_CALL_STATE *Call, IN UINT64 BodyLeng
     LogAndShow(u"FileDownloader(): ERROR: Range mismatch: asked bytes=0-, got Content-Range [%s] Content-Length [%lu]\n",
                Call->HeaderValue, BodyLength);
   }
-}
-
-/**
-  Forget the stored bytes.  The buffer stays for the next attempt to
-  replace; the cursor stays at its start, where the next byte 0 would go.
-**/
-VOID HttpDropStoredBytes(VOID)
-{
-  if (gDownloadedBytes != 0) {
-    DebugLog(u"FileDownloader(): Dropped %lu stored bytes: the next attempt starts from byte 0\n",
-             (UINT64)gDownloadedBytes);
-  }
-  gDownloadedBytes = 0;
-  gContentCursor   = gContentBuffer;
 }
 
 /**

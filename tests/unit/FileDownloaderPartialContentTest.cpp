@@ -190,4 +190,51 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"OnlyBlanks", false, " \t ", false}),
     [](const auto &info) { return info.param.name; });
 
+// ---- the download globals after a refusal ----
+
+class RefusalGlobalsTest : public PartialContentTest {
+ protected:
+  /// The four download globals describe one state: a buffer is a live
+  /// block of exactly the file's length, and the cursor stands behind the
+  /// bytes stored in it; without a buffer nothing is stored.
+  void ExpectGlobalsAgree(const char *after) {
+    SCOPED_TRACE(after);
+    if (gContentBuffer == NULL) {
+      EXPECT_EQ(gContentCursor, nullptr);
+      EXPECT_EQ(gDownloadedBytes, 0u);
+      return;
+    }
+    std::vector<SimPool::Block> blocks = sim().pool.LiveBlocks();
+    ASSERT_EQ(blocks.size(), 1u) << sim().pool.DescribeLive();
+    EXPECT_EQ(blocks[0].address, gContentBuffer);
+    EXPECT_EQ(blocks[0].size, gContentLength);
+    EXPECT_LE(gDownloadedBytes, gContentLength);
+    EXPECT_EQ(gContentCursor, gContentBuffer + gDownloadedBytes);
+  }
+};
+
+// A refused resumed 206, then a refused fresh one (whose length differs
+// from the file's), then an answer that fits: each refusal leaves globals
+// that agree, and the next attempt stores the whole file.
+TEST_F(RefusalGlobalsTest, AgreeAfterEveryRefusalAndTheNextAttemptWorks) {
+  const std::vector<uint8_t> &file = http().file;
+  StoreFirstBytes(file, kStored);
+  http().Exchange(1).serveFrom = kStored + 1000;
+  http().Exchange(2).serveFrom = 5;
+
+  ASSERT_EQ(Download(true), EFI_ABORTED);
+  ASSERT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+  ExpectGlobalsAgree("the refused resumed 206");
+  ASSERT_EQ(gDownloadedBytes, 0u);   // so the sequence starts over
+
+  ASSERT_EQ(Download(false), EFI_ABORTED);
+  ASSERT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+  ExpectGlobalsAgree("the refused fresh 206");
+
+  ASSERT_EQ(Download(gDownloadedBytes != 0), EFI_SUCCESS);
+  EXPECT_EQ(http().Requests().at(2).Header("Range"), "bytes=0-");
+  ExpectContent(file);
+  ExpectChannelReleased();
+}
+
 }  // namespace
