@@ -164,30 +164,65 @@ Exit:
 }
 
 /**
+  TRUE once the clock shows HTTP_WAIT_SECONDS whole seconds since the
+  silence began.  Measured from the silence's own record, so the readings
+  of the completion wait (which moves LastTime) cannot hide the time;
+  without a reading of the start or of now it stays FALSE.
+**/
+static BOOLEAN SilentForTooLong(IN OUT HTTP_CALL_STATE *Call)
+{
+  UINTN   Hours;
+  UINTN   Minutes;
+  UINTN   Seconds;
+  BOOLEAN TooLong = FALSE;
+
+  if (Call->SilenceStartKnown && !EFI_ERROR(gRT->GetTime(&Call->NowTime, NULL))) {
+    HttpComputeDuration(&Call->SilenceStart, &Call->NowTime, &Hours, &Minutes, &Seconds);
+    TooLong = (Hours * 3600 + Minutes * 60 + Seconds >= HTTP_WAIT_SECONDS) ? TRUE : FALSE;
+  }
+  return TooLong;
+}
+
+/**
   A body Response that completed without a byte.  Such completions can
-  come one after another for ever, and the percentage never moves, so the
-  progress step never comes: pause, read the operator's key here, and give
-  up after as long as the completion wait gives a silent server (ten
-  changes of the clock's second, or its pauses alone when the clock
-  stands still).
+  come one after another for ever, inside Response or out of the wait's
+  Poll, and the percentage never moves, so the progress step never comes:
+  pause, read the operator's key here, and give up after as long as the
+  completion wait gives a silent server (ten seconds of the clock since
+  the silence began, or the pauses alone when the clock stands still).
 **/
 static EFI_STATUS HandleEmptyCompletion(IN OUT HTTP_CALL_STATE *Call)
 {
   EFI_STATUS Status;
 
-  if (Call->EmptyPasses == 0) {
-    gRT->GetTime(&Call->LastTime, NULL);
+  if (!Call->SilenceStartKnown) {
+    // Completed inside Response, or no reading before the wait: it starts now.
+    Call->SilenceStartKnown = EFI_ERROR(gRT->GetTime(&Call->SilenceStart, NULL)) ? FALSE : TRUE;
   }
   Call->EmptyPasses++;
   gBS->Stall(HTTP_EMPTY_PAUSE_US);
-  if (HttpClockSecondChanged(Call)) {
-    Call->EmptySeconds++;
-  }
   Status = CheckCancelKey(Call);
-  if (!EFI_ERROR(Status) && (Call->EmptySeconds >= HTTP_WAIT_SECONDS || Call->EmptyPasses >= HTTP_EMPTY_MAX_PASSES)) {
+  if (!EFI_ERROR(Status) && (SilentForTooLong(Call) || Call->EmptyPasses >= HTTP_EMPTY_MAX_PASSES)) {
     Status = EndSilentServer(Call);
   }
   return Status;
+}
+
+/**
+  Read the clock into LastTime before a completion wait.  Until the
+  current silence (if one comes) has a start, the reading is kept as it:
+  should this Response bring no byte, the silence began when it was asked
+  for.  A Response that brings bytes drops it again.
+**/
+static VOID ReadClockBeforeWait(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+
+  Status = gRT->GetTime(&Call->LastTime, NULL);
+  if (!Call->SilenceStartKnown && !EFI_ERROR(Status)) {
+    Call->SilenceStart      = Call->LastTime;
+    Call->SilenceStartKnown = TRUE;
+  }
 }
 
 /**
@@ -216,7 +251,7 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
     goto Exit;
   }
   if (!gResponseDone) {
-    gRT->GetTime(&Call->LastTime, NULL);
+    ReadClockBeforeWait(Call);
     if (!gResponseDone && !WaitForHttpToken(Call, &gResponseDone)) {
       Status = EndSilentServer(Call);
       goto Exit;
@@ -236,8 +271,8 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
   if (Call->ReceivedLength == 0) {
     Status = HandleEmptyCompletion(Call);
   } else {
-    Call->EmptyPasses  = 0;
-    Call->EmptySeconds = 0;
+    Call->EmptyPasses       = 0;
+    Call->SilenceStartKnown = FALSE;
   }
 
 Exit:

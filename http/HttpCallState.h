@@ -98,8 +98,9 @@ typedef struct {
   UINTN                  LastPercent;
   UINTN                  RemainingLength;
   UINTN                  ReceivedLength;   ///< body bytes the last Response wrote into ReceiveBuffer
-  UINTN                  EmptySeconds;     ///< changes of the clock's second since the last body byte
   UINTN                  EmptyPasses;      ///< empty completions since the last body byte
+  EFI_TIME               SilenceStart;     ///< clock when the silence began: its first empty Response was asked for
+  BOOLEAN                SilenceStartKnown;   ///< SilenceStart holds a reading of the current silence
   CONST CHAR8           *ContentRange;     ///< "Content-Range" of the first response; valid until its headers are freed
 
   //
@@ -150,7 +151,8 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call);
     mismatch drops the stored bytes and fails as a range error. **/
 EFI_STATUS HttpCheckPartialContent(IN OUT HTTP_CALL_STATE *Call);
 
-/** Forget the bytes stored so far: the next attempt starts from byte 0. **/
+/** Forget the bytes stored so far and release the content buffer: the
+    next attempt starts from byte 0 in a new one. **/
 VOID HttpDropStoredBytes(VOID);
 
 /** Free the header array the driver returned with the first response. **/

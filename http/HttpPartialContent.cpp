@@ -6,11 +6,11 @@
 **/
 #include "http/HttpCallState.h"
 #include "http/FileDownloader.h"
-#include "output/DebugLog.h"
 #include "output/LogAndShow.h"
 #include <Library/BaseLib.h>
 
-/// The unit that starts every "Content-Range" value this check accepts.
+/// The unit that starts every "Content-Range" value this check accepts
+/// (its letters in any case), and the one space that follows it.
 static CONST CHAR8 mBytesUnit[] = "bytes ";
 
 /// What the "Content-Range" of a 206 states: bytes First to Last of Total.
@@ -40,22 +40,63 @@ static BOOLEAN ReadRangeNumber(IN OUT CONST CHAR8 **Text, OUT UINT64 *Value)
   return Read;
 }
 
+/** Move *Text past the blanks a field value may carry around it: spaces
+    and tabs. **/
+static VOID SkipBlanks(IN OUT CONST CHAR8 **Text)
+{
+  while (**Text == ' ' || **Text == '\t') {
+    (*Text)++;
+  }
+}
+
 /**
-  Parse "bytes First-Last/Total" exactly (nothing before or after it) into
-  Range.  FALSE for a missing value, the unsatisfied form (a star for the
-  positions), or positions that contradict each other.
+  Move *Text behind the unit and its space when the text starts with them,
+  letters compared without case (range units are case-insensitive).
+  FALSE, *Text unmoved, for any other start.
+**/
+static BOOLEAN SkipBytesUnit(IN OUT CONST CHAR8 **Text)
+{
+  UINTN   Index = 0;
+  CHAR8   Character;
+  BOOLEAN Found = FALSE;
+
+  for (; mBytesUnit[Index] != '\0'; Index++) {
+    Character = (*Text)[Index];
+    if (Character >= 'A' && Character <= 'Z') {
+      Character = (CHAR8)(Character - 'A' + 'a');
+    }
+    if (Character != mBytesUnit[Index]) {
+      goto Exit;
+    }
+  }
+  *Text += Index;
+  Found  = TRUE;
+
+Exit:
+  return Found;
+}
+
+/**
+  Parse "bytes First-Last/Total" into Range: the unit in any case, blanks
+  allowed around the whole value, nothing else before or after it.  FALSE
+  for a missing value, the unsatisfied form (a star for the positions), or
+  positions that contradict each other.
 **/
 static BOOLEAN ParseContentRange(IN CONST CHAR8 *Value, OUT HTTP_CONTENT_RANGE *Range)
 {
   CONST CHAR8 *Text   = Value;
   BOOLEAN      Usable = FALSE;
 
-  if (Text == NULL || AsciiStrnCmp(Text, mBytesUnit, sizeof(mBytesUnit) - 1) != 0) {
+  if (Text == NULL) {
     goto Exit;
   }
-  Text += sizeof(mBytesUnit) - 1;
-  if (!ReadRangeNumber(&Text, &Range->First) || *Text++ != '-' || !ReadRangeNumber(&Text, &Range->Last) ||
-      *Text++ != '/' || !ReadRangeNumber(&Text, &Range->Total) || *Text != '\0') {
+  SkipBlanks(&Text);
+  if (!SkipBytesUnit(&Text) || !ReadRangeNumber(&Text, &Range->First) || *Text++ != '-' ||
+      !ReadRangeNumber(&Text, &Range->Last) || *Text++ != '/' || !ReadRangeNumber(&Text, &Range->Total)) {
+    goto Exit;
+  }
+  SkipBlanks(&Text);
+  if (*Text != '\0') {
     goto Exit;
   }
   Usable = (Range->First <= Range->Last && Range->Last < Range->Total) ? TRUE : FALSE;
@@ -93,20 +134,6 @@ static VOID ReportRangeMismatch(IN OUT HTTP_CALL_STATE *Call, IN UINT64 BodyLeng
     LogAndShow(u"FileDownloader(): ERROR: Range mismatch: asked bytes=0-, got Content-Range [%s] Content-Length [%lu]\n",
                Call->HeaderValue, BodyLength);
   }
-}
-
-/**
-  Forget the stored bytes.  The buffer stays for the next attempt to
-  replace; the cursor stays at its start, where the next byte 0 would go.
-**/
-VOID HttpDropStoredBytes(VOID)
-{
-  if (gDownloadedBytes != 0) {
-    DebugLog(u"FileDownloader(): Dropped %lu stored bytes: the next attempt starts from byte 0\n",
-             (UINT64)gDownloadedBytes);
-  }
-  gDownloadedBytes = 0;
-  gContentCursor   = gContentBuffer;
 }
 
 /**

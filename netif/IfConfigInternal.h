@@ -39,10 +39,22 @@ EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size);
 /// One Wi-Fi scan: the token handed to the driver and whether this token's
 /// own scan has completed.  One pool block, so the flag lives exactly as
 /// long as the token the driver may still write into.
-typedef struct {
+typedef struct IFCONFIG_WIFI_SCAN {
   EFI_80211_GET_NETWORKS_TOKEN Token;
   volatile BOOLEAN             Completed;   ///< set by GetNetworksNotify
+  struct IFCONFIG_WIFI_SCAN   *Next;        ///< the next kept scan (gKeptWifiScans)
 } IFCONFIG_WIFI_SCAN;
+
+/// Scans kept because their wait ended before their driver completed
+/// them, newest first; NULL when there is none.
+extern IFCONFIG_WIFI_SCAN *gKeptWifiScans;
+
+/**
+  Release every kept scan whose own scan has completed since, with its
+  event and the result its driver handed over; a scan still pending stays
+  kept.  Called at each interface reset.
+**/
+VOID IfConfigReleaseCompletedScans(VOID);
 
 /**
   Run the Wi-Fi scan of one wireless interface, showing its lines.

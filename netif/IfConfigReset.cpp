@@ -3,7 +3,8 @@
   For each interface it shows who it is and what address it holds, reports
   the Simple Network mode and traffic counters, scans for Wi-Fi networks on
   a wireless interface and resets the controller.  The list itself, its
-  records and gNicConfigured are left as they are.
+  records and gNicConfigured are left as they are.  Before the walk it
+  releases the Wi-Fi scans an earlier walk kept that have completed since.
 **/
 #include "context/RunContext.h"
 #include "netif/IfConfigInternal.h"
@@ -142,6 +143,8 @@ VOID PrivateIfConfigResetAll(VOID) {
   IFCONFIG_PRIVATE_DATA2 *Entry;
 
   DebugLog(u"PrivateIfConfigResetAll()\n");
+  // Scans an earlier reset kept for their drivers, now completed.
+  IfConfigReleaseCompletedScans();
   if (PrivateIfConfig == NULL) {
     return;
   }

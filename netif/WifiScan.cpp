@@ -13,13 +13,16 @@
   completion of an earlier interface's scan can end the current wait.  The
   release therefore goes by each scan's own completion, which its event's
   notify records in the scan itself: a token the driver still holds is
-  never freed.
+  never freed.  Such a scan is kept on a list, and the next interface reset
+  releases it once its driver has completed it.
 **/
 #include "context/RunContext.h"
 #include "netif/IfConfigInternal.h"
 
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+
+IFCONFIG_WIFI_SCAN *gKeptWifiScans = NULL;
 
 namespace {
 
@@ -84,20 +87,34 @@ EFI_STATUS StartScan(IN EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL *WiFi2, IN IFCON
   return Status;
 }
 
+/** Free a scan that the driver no longer holds, with its event and the
+    result the driver handed over. **/
+VOID FreeScan(IN IFCONFIG_WIFI_SCAN *Scan) {
+  gBS->CloseEvent(Scan->Token.Event);
+  if (Scan->Token.Result != NULL) {
+    FreePool(Scan->Token.Result);
+  }
+  FreePool(Scan);
+}
+
 /**
   Release a scan that the driver no longer holds (its own scan completed,
-  or it was never started), with its event and the result the driver
-  handed over.  Any other scan is kept, event and all: the driver may
-  still complete it and write into it.
+  or it was never started).  Any other scan is kept, event and all, on
+  gKeptWifiScans: the driver may still complete it and write into it.
 **/
 VOID ReleaseScan(IN IFCONFIG_WIFI_SCAN *Scan, IN BOOLEAN Started) {
-  if (Scan != NULL && (!Started || Scan->Completed)) {
-    gBS->CloseEvent(Scan->Token.Event);
-    if (Scan->Token.Result != NULL) {
-      FreePool(Scan->Token.Result);
-    }
-    FreePool(Scan);
+  if (Scan == NULL) {
+    goto Exit;
   }
+  if (!Started || Scan->Completed) {
+    FreeScan(Scan);
+  } else {
+    Scan->Next     = gKeptWifiScans;
+    gKeptWifiScans = Scan;
+  }
+
+Exit:
+  return;
 }
 
 /** Create, start and wait for one scan; every failure shows its line. **/
@@ -132,6 +149,25 @@ VOID EFIAPI GetNetworksNotify(IN EFI_EVENT Event, IN VOID *Context) {
   gGetNetworksDone = TRUE;
   if (Context != NULL) {
     ((IFCONFIG_WIFI_SCAN *)Context)->Completed = TRUE;
+  }
+}
+
+/** Release the kept scans that have completed; see IfConfigInternal.h.
+    Runs below TPL_CALLBACK, so a scan's completion has been noted by its
+    notify before it is looked at; a scan not yet noted stays. **/
+VOID IfConfigReleaseCompletedScans(VOID) {
+  IFCONFIG_WIFI_SCAN **Link;
+  IFCONFIG_WIFI_SCAN  *Scan;
+
+  Link = &gKeptWifiScans;
+  while (*Link != NULL) {
+    Scan = *Link;
+    if (Scan->Completed) {
+      *Link = Scan->Next;
+      FreeScan(Scan);
+    } else {
+      Link = &Scan->Next;
+    }
   }
 }
 

@@ -79,6 +79,7 @@ struct SimHttpService::Pending {
   bool            isRequest;
   bool            never;
   uint64_t        dueUs;
+  bool            empty = false;   ///< completes without a byte (kEmptyThroughPoll)
 };
 
 /// One child: its HTTP protocol (first, so This leads back here) and the
@@ -99,6 +100,7 @@ struct SimHttpService::Instance {
   bool                  headSent = false;
   uint64_t              responseCalls = 0;
   std::optional<EFI_STATUS> brokenWith;   // kTokenError: every Response completes with it
+  std::optional<uint64_t>   emptyAfterUs; // kEmptyThroughPoll: every Response completes empty through Poll
   EFI_HTTP_TOKEN       *requestToken = nullptr;
   EFI_HTTP_TOKEN       *responseToken = nullptr;
   std::vector<Pending>  pending;
@@ -418,7 +420,14 @@ EFI_STATUS SimHttpService::DoResponse(Instance &instance, EFI_HTTP_TOKEN *token)
       case SimHttpResponseFault::Kind::kTokenError:
         instance.brokenWith = f.status;
         break;
+      case SimHttpResponseFault::Kind::kEmptyThroughPoll:
+        instance.emptyAfterUs = f.delayUs;
+        break;
     }
+  }
+  if (instance.emptyAfterUs) {
+    instance.pending.push_back({token, false, false, sim_.clock.NowUs() + *instance.emptyAfterUs, true});
+    return Record("Response", EFI_SUCCESS);
   }
   if (instance.brokenWith) {
     token->Message->BodyLength = 0;
@@ -562,6 +571,11 @@ EFI_STATUS SimHttpService::DoPoll(Instance &instance) {
     instance.pending.erase(instance.pending.begin() + static_cast<ptrdiff_t>(i));
     if (item.isRequest) {
       CompleteToken(item.token, EFI_SUCCESS, "HTTP request (late)");
+      continue;
+    }
+    if (item.empty) {
+      item.token->Message->BodyLength = 0;
+      CompleteToken(item.token, EFI_SUCCESS, "HTTP response (empty)");
       continue;
     }
     EFI_STATUS status = instance.headSent ? DeliverBody(instance, item.token->Message)

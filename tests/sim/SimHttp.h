@@ -24,6 +24,10 @@
     N at or past the end gets 416 with the unsatisfied-range Content-Range
     (star, slash, size).
 
+  Plain HTTP's way, where Response only queues the token, Poll completes
+  it and errors come in the token's Status (notes/ovmf-https.md), is
+  scripted per Response call: Delay, TokenError, EmptyThroughPoll.
+
     SimHttpService http(sim());
     http.Install(nic);                              // service binding on the NIC handle
     http.defaults.bodyBytesPerResponse = 1048576;   // a driver that fills the whole buffer
@@ -79,6 +83,8 @@ struct SimHttpResponseFault {
     kDelay,           ///< complete on the first Poll `delayUs` after the call
     kTokenError,      ///< the connection is gone as plain HTTP reports it: this and every later
                       ///< Response returns EFI_SUCCESS and completes the token with `status`, no bytes
+    kEmptyThroughPoll,   ///< as plain HTTP delivers: this and every later Response returns EFI_SUCCESS
+                         ///< and completes, without a byte, on the first Poll `delayUs` after the call
   };
   Kind       kind = Kind::kFail;
   EFI_STATUS status = EFI_DEVICE_ERROR;
@@ -91,6 +97,8 @@ struct SimHttpResponseFault {
   static SimHttpResponseFault TokenError(EFI_STATUS s) { return {Kind::kTokenError, s, 0}; }
   /// This and every later Response completes successfully with no byte.
   static SimHttpResponseFault EmptyForever() { return {Kind::kTokenError, EFI_SUCCESS, 0}; }
+  /// This and every later Response completes with no byte, through Poll, `us` after the call.
+  static SimHttpResponseFault EmptyThroughPoll(uint64_t us) { return {Kind::kEmptyThroughPoll, EFI_SUCCESS, us}; }
 };
 
 /// The server's answer to one request and the faults of its exchange.

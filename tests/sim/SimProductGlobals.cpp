@@ -4,6 +4,7 @@
 #include "app/UefiMain.h"
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
+#include "netif/IfConfigInternal.h"
 
 void ResetProductGlobals() {
   // Entry.
@@ -13,6 +14,7 @@ void ResetProductGlobals() {
   PrivateIfConfig  = NULL;
   gNicConfigured   = FALSE;
   gGetNetworksDone = FALSE;
+  gKeptWifiScans   = NULL;
   // Download globals and the token flags.
   gDownloadedBytes = 0;
   gContentLength   = 0;

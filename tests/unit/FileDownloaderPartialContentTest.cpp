@@ -124,4 +124,117 @@ INSTANTIATE_TEST_SUITE_P(
                      Shown(ToEnd(kStored, 4096), kSimTestFileSize + 4096 - kStored)}),
     [](const auto &info) { return info.param.name; });
 
+// ---- the forms of a "Content-Range" value ----
+
+struct FormCase {
+  const char *name;
+  bool        resume;
+  std::string value;      // {F}, {L}, {T}: first and last byte of the range asked for, file size
+  bool        accepted;
+};
+
+void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
+
+class ContentRangeFormTest : public PartialContentTest, public ::testing::WithParamInterface<FormCase> {};
+
+// The unit is compared without case, and blanks (spaces, tabs) around the
+// whole value are allowed; anything else about the value is refused.
+TEST_P(ContentRangeFormTest, UnitInAnyCaseAndBlanksAroundTheValue) {
+  const FormCase             &c     = GetParam();
+  const std::vector<uint8_t> &file  = http().file;
+  const size_t                first = c.resume ? kStored : 0;
+  if (c.resume) {
+    StoreFirstBytes(file, kStored);
+  }
+  std::string value = c.value;
+  for (const auto &[mark, number] : {std::pair<std::string, size_t>{"{F}", first}, {"{L}", file.size() - 1},
+                                     {"{T}", file.size()}}) {
+    for (size_t at = value.find(mark); at != std::string::npos; at = value.find(mark)) {
+      value.replace(at, mark.size(), std::to_string(number));
+    }
+  }
+  http().Exchange(1).headers = RangeHeaders(value, std::to_string(file.size() - first));
+
+  if (c.accepted) {
+    EXPECT_EQ(Download(c.resume), EFI_SUCCESS) << Log();
+    ExpectContent(file);
+  } else {
+    EXPECT_EQ(Download(c.resume), EFI_ABORTED);
+    EXPECT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+    EXPECT_EQ(Matching(LogLines(), "Range mismatch").size(), 1u);
+    EXPECT_EQ(gDownloadedBytes, 0u);
+  }
+  ExpectChannelReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ContentRangeFormTest,
+    ::testing::Values(FormCase{"Plain", false, "bytes {F}-{L}/{T}", true},
+                      FormCase{"CapitalUnit", false, "Bytes {F}-{L}/{T}", true},
+                      FormCase{"UpperCaseUnit", true, "BYTES {F}-{L}/{T}", true},
+                      FormCase{"MixedCaseUnit", false, "bYtEs {F}-{L}/{T}", true},
+                      FormCase{"LeadingSpace", false, " bytes {F}-{L}/{T}", true},
+                      FormCase{"TrailingSpace", true, "bytes {F}-{L}/{T} ", true},
+                      FormCase{"TabsAround", false, "\tbytes {F}-{L}/{T}\t", true},
+                      FormCase{"BlanksAroundAndCapitalUnit", true, " \t Bytes {F}-{L}/{T} \t ", true},
+                      FormCase{"TwoSpacesAfterTheUnit", false, "bytes  {F}-{L}/{T}", false},
+                      FormCase{"TabAfterTheUnit", false, "bytes\t{F}-{L}/{T}", false},
+                      FormCase{"NoSpaceAfterTheUnit", false, "bytes{F}-{L}/{T}", false},
+                      FormCase{"ShorterUnit", false, "byte {F}-{L}/{T}", false},
+                      FormCase{"LongerUnit", false, "bytesx {F}-{L}/{T}", false},
+                      FormCase{"BlankInsideTheRange", true, "bytes {F} -{L}/{T}", false},
+                      FormCase{"BlankBeforeTheTotal", false, "bytes {F}-{L}/ {T}", false},
+                      FormCase{"OtherTextAfter", false, "bytes {F}-{L}/{T} x", false},
+                      FormCase{"LineEndAfter", false, "bytes {F}-{L}/{T}\r", false},
+                      FormCase{"NoUnit", false, " \t {F}-{L}/{T}", false},
+                      FormCase{"OnlyBlanks", false, " \t ", false}),
+    [](const auto &info) { return info.param.name; });
+
+// ---- the download globals after a refusal ----
+
+class RefusalGlobalsTest : public PartialContentTest {
+ protected:
+  /// The four download globals describe one state: a buffer is a live
+  /// block of exactly the file's length, and the cursor stands behind the
+  /// bytes stored in it; without a buffer nothing is stored.
+  void ExpectGlobalsAgree(const char *after) {
+    SCOPED_TRACE(after);
+    if (gContentBuffer == NULL) {
+      EXPECT_EQ(gContentCursor, nullptr);
+      EXPECT_EQ(gDownloadedBytes, 0u);
+      return;
+    }
+    std::vector<SimPool::Block> blocks = sim().pool.LiveBlocks();
+    ASSERT_EQ(blocks.size(), 1u) << sim().pool.DescribeLive();
+    EXPECT_EQ(blocks[0].address, gContentBuffer);
+    EXPECT_EQ(blocks[0].size, gContentLength);
+    EXPECT_LE(gDownloadedBytes, gContentLength);
+    EXPECT_EQ(gContentCursor, gContentBuffer + gDownloadedBytes);
+  }
+};
+
+// A refused resumed 206, then a refused fresh one (whose length differs
+// from the file's), then an answer that fits: each refusal leaves globals
+// that agree, and the next attempt stores the whole file.
+TEST_F(RefusalGlobalsTest, AgreeAfterEveryRefusalAndTheNextAttemptWorks) {
+  const std::vector<uint8_t> &file = http().file;
+  StoreFirstBytes(file, kStored);
+  http().Exchange(1).serveFrom = kStored + 1000;
+  http().Exchange(2).serveFrom = 5;
+
+  ASSERT_EQ(Download(true), EFI_ABORTED);
+  ASSERT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+  ExpectGlobalsAgree("the refused resumed 206");
+  ASSERT_EQ(gDownloadedBytes, 0u);   // so the sequence starts over
+
+  ASSERT_EQ(Download(false), EFI_ABORTED);
+  ASSERT_EQ(messageCode, NETWORK_HTTP_RANGE_ERROR);
+  ExpectGlobalsAgree("the refused fresh 206");
+
+  ASSERT_EQ(Download(gDownloadedBytes != 0), EFI_SUCCESS);
+  EXPECT_EQ(http().Requests().at(2).Header("Range"), "bytes=0-");
+  ExpectContent(file);
+  ExpectChannelReleased();
+}
+
 }  // namespace

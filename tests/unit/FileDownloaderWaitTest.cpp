@@ -125,46 +125,75 @@ INSTANTIATE_TEST_SUITE_P(
 /// Body bytes stored before the empty completions start (Response 3 on).
 constexpr size_t kBeforeEmpty = kSimHttpsFirstBodyBytes + kSimHttpsRecordBytes;
 
-class EmptyCompletionsTest : public WaitTest {
- protected:
-  void SetUp() override {
-    WaitTest::SetUp();
-    sim().clock.SetTimeLimit(60 * kSimUsPerSecond);   // a loop that never ends fails fast
-    http().Exchange(1).responseFaults[3] = SimHttpResponseFault::EmptyForever();
-    // 0.6 s into a second: the tenth change of the second comes 9.4 s later.
-    sim().clock.Advance(600000);
-  }
-
-  /// Simulated time from the first empty completion to the end of the call.
-  uint64_t EmptyRunUs() {
-    const std::vector<SimHttpLogEntry> &log = http().Log();
-    size_t responses = 0;
-    uint64_t start = 0;
-    uint64_t end = 0;
-    for (const SimHttpLogEntry &entry : log) {
-      if (entry.call == "Response" && ++responses == 3) {
-        start = entry.timeUs;
-      }
-      end = entry.timeUs;
+/// Simulated time from the first empty body Response to the end of the call.
+uint64_t EmptyRunUs(const SimHttpService &http) {
+  size_t   responses = 0;
+  uint64_t start     = 0;
+  uint64_t end       = 0;
+  for (const SimHttpLogEntry &entry : http.Log()) {
+    if (entry.call == "Response" && ++responses == 3) {
+      start = entry.timeUs;
     }
-    return end - start;
+    end = entry.timeUs;
   }
+  return end - start;
+}
+
+/// How the empty completions arrive, and how long each takes to come.
+struct EmptyArrival {
+  const char          *name;
+  SimHttpResponseFault fault;
+  uint64_t             eachUs;
 };
 
-TEST_F(EmptyCompletionsTest, EndAsATimeOutKeepingTheBytes) {
+void PrintTo(const EmptyArrival &c, std::ostream *os) { *os << c.name; }
+
+class EmptyArrivalTest : public WaitTest, public ::testing::WithParamInterface<EmptyArrival> {};
+
+// However they arrive, about ten seconds without a body byte end the
+// attempt: the completion wait's own clock readings must not hide them.
+TEST_P(EmptyArrivalTest, EndAsATimeOutAboutTenSecondsAfterTheLastByte) {
+  const EmptyArrival &c = GetParam();
+  sim().clock.SetTimeLimit(60 * kSimUsPerSecond);   // a loop that never ends fails fast
+  http().Exchange(1).responseFaults[3] = c.fault;
+  // 0.6 s into a second: the tenth change of the second comes 9.4 s later.
+  sim().clock.Advance(600000);
+
   EXPECT_EQ(Download(false), EFI_ABORTED);
   EXPECT_EQ(messageCode, NETWORK_TIMEOUT_ERROR);
   EXPECT_TRUE(Has(LogLines(), "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled. "
                               "Cancel status EFI_NOT_FOUND"))
       << Log();
   EXPECT_TRUE(Has(ScreenLines(), "FileDownloader(): ERROR Poll TIMEOUT: Host Not Responding, HTTPS Request Cancelled"));
-  EXPECT_GT(EmptyRunUs(), 9000000u);
-  EXPECT_LE(EmptyRunUs(), 9400000u + HTTP_EMPTY_PAUSE_US);
+  // Checked once per completion: the end comes with the first one after
+  // the tenth change.
+  EXPECT_GT(EmptyRunUs(http()), 9000000u);
+  EXPECT_LE(EmptyRunUs(http()), 9400000u + c.eachUs + HTTP_EMPTY_PAUSE_US + 1000u);
   // One Response per pause, not a busy loop.
   EXPECT_LE(http().ResponseCalls(), 2u + 9400000u / HTTP_EMPTY_PAUSE_US + 1u);
   EXPECT_EQ(gDownloadedBytes, kBeforeEmpty);   // for the resumed attempt
   ExpectChannelReleased();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, EmptyArrivalTest,
+    ::testing::Values(EmptyArrival{"InsideResponse", SimHttpResponseFault::EmptyForever(), 0},
+                      // Plain HTTP: each completion comes out of the completion wait's Poll.
+                      EmptyArrival{"ThroughPollAfterAThirdOfASecond", SimHttpResponseFault::EmptyThroughPoll(300000),
+                                   300000},
+                      EmptyArrival{"ThroughPollAfterTwoAndAHalfSeconds",
+                                   SimHttpResponseFault::EmptyThroughPoll(2500000), 2500000}),
+    [](const auto &info) { return info.param.name; });
+
+class EmptyCompletionsTest : public WaitTest {
+ protected:
+  void SetUp() override {
+    WaitTest::SetUp();
+    sim().clock.SetTimeLimit(60 * kSimUsPerSecond);   // a loop that never ends fails fast
+    http().Exchange(1).responseFaults[3] = SimHttpResponseFault::EmptyForever();
+    sim().clock.Advance(600000);
+  }
+};
 
 TEST_F(EmptyCompletionsTest, F6IsReadWithinASecond) {
   const uint64_t pressedAt = sim().clock.NowUs() + 3 * kSimUsPerSecond;

@@ -1,5 +1,6 @@
 // Interface reset and NIC diagnostics: PrivateIfConfigResetAll on the
 // simulated NICs.
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -243,6 +244,41 @@ TEST_F(ResetTest, LateScanOfTheFirstInterfaceLeavesTheSecondTokenToItsDriver) {
   const size_t result = offsetof(EFI_80211_GET_NETWORKS_RESULT, NetworkDesc) + 2 * sizeof(EFI_80211_NETWORK_DESCRIPTION);
   ExpectPoolLeftovers({sizeof(IFCONFIG_WIFI_SCAN), result, sizeof(IFCONFIG_WIFI_SCAN), result});
   ExpectOpenEvents(2);
+}
+
+// A scan kept because its wait ended early stays while its driver holds it
+// (a release then would let the driver write into a freed block: the
+// simulation reports that, and so would AddressSanitizer), and is released
+// at the first reset after it completed.
+TEST_F(ResetTest, KeptScanIsReleasedAtTheNextResetOnceItCompleted) {
+  SimNic &wlan = net().AddNic({.name = u"wlan0", .wireless = true});
+  wlan.snp.SupportStatistics(Counters());
+  wlan.snp.resetResult = EFI_SUCCESS;
+  wlan.wifi->scanDelayUs = 20 * kSimUsPerSecond;   // past this wait and the next reset
+  DiscoverAndBringUp();
+  auto liveScans = [this] {
+    const std::vector<SimPool::Block> blocks = sim().pool.LiveBlocks();
+    return std::count_if(blocks.begin(), blocks.end(),
+                         [](const SimPool::Block &block) { return block.size == sizeof(IFCONFIG_WIFI_SCAN); });
+  };
+
+  PrivateIfConfigResetAll();
+  ASSERT_TRUE(sim().console.Contains("ERROR: GetNetworks timeout\n"));
+  ASSERT_EQ(liveScans(), 1);
+
+  wlan.wifi->scanDelayUs = 0;   // the next scans complete at once
+  PrivateIfConfigResetAll();
+  EXPECT_EQ(liveScans(), 1) << "a scan still pending was released";
+  EXPECT_EQ(sim().events.OpenCount(), 1u);
+
+  sim().clock.Advance(20 * kSimUsPerSecond);
+  ASSERT_EQ(wlan.wifi->ScanCompletions().size(), 2u);
+  PrivateIfConfigResetAll();
+  // The kept scan, its event and the result its driver handed over are
+  // gone (the fixture checks the pool and the events at the end).
+  EXPECT_EQ(liveScans(), 0) << sim().pool.DescribeLive();
+  EXPECT_EQ(sim().events.OpenCount(), 0u);
+  EXPECT_EQ(wlan.snp.ResetCalls().size(), 3u);
 }
 
 TEST_F(ResetTest, WifiProtocolThatCannotBeOpenedSkipsTheReset) {
