@@ -34,6 +34,7 @@ Needs root and the Debian packages iproute2, dnsmasq-base, nftables, vde2.
 import dataclasses
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -71,7 +72,7 @@ def _run(*args: str) -> str:
 
 
 def _tool(name: str) -> str:
-    path = qemu_harness.shutil.which(name) or qemu_harness.shutil.which(name, path="/usr/sbin:/sbin")
+    path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
     if path is None:
         raise LabError(f"{name} not found (make deps installs it)")
     return path

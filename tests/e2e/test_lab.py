@@ -113,11 +113,11 @@ class LossTest(LabTestCase):
             lab.add_pc()
             lab.start_dns_dhcp()
             lab.start_server(FILE_SIZE)
-            (cls.run,) = lab_network.run_pcs(lab, IMAGE, WORK_DIR / "loss", TIMEOUT)
+            (cls.pc_run,) = lab_network.run_pcs(lab, IMAGE, WORK_DIR / "loss", TIMEOUT)
             cls.dropped = lab.dropped_frames()
 
     def test_lossy_link_still_passes(self):
-        self.assertPassedAll(self.run)
+        self.assertPassedAll(self.pc_run)
         self.assertGreater(self.dropped, 0, "the loss rule dropped nothing")
 
 
@@ -193,12 +193,12 @@ class DhcpRetryTest(LabTestCase):
                 cls.downloaded = DOWNLOAD_DONE in vm.serial_text()
                 server.stop()   # the next cycle then fails at once and asks
                 cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
-                cls.run = lab_network.PcRun(pc, vm, cls.prompt_seen, vm.wait(timeout=60))
+                cls.pc_run = lab_network.PcRun(pc, vm, cls.prompt_seen, vm.wait(timeout=60))
             cls.dnsmasq = lab.dnsmasq_text()
             cls.xids = lab_network.dhcp_discover_xids(capture.read_text(errors="replace"))
 
     def test_one_r_brings_the_address_by_a_new_exchange(self):
-        run = self.run
+        run = self.pc_run
         self.assertTrue(self.timed_out and self.asked, f"no DHCP time-out and prompt{context(run)}")
         self.assertTrue(self.downloaded, f"no completed download after one R{context(run)}")
         text = run.result.text
