@@ -22,6 +22,7 @@ Exit status: 0 when every PC passed every cycle.
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -68,7 +69,8 @@ def parse_arguments(argv):
 
 
 class StatusBoard:
-    """One line per PC: redrawn in place on a terminal, else printed when it changes."""
+    """One line per PC: redrawn in place on a terminal; elsewhere (a log)
+    a PC's line is printed when its cycle or state changes, not its percent."""
 
     def __init__(self, out=sys.stdout):
         self.out = out
@@ -78,17 +80,18 @@ class StatusBoard:
     def update(self, runs):
         lines = [f"PC {run.pc.number} ({run.pc.nic.model}{', delayed' if run.pc.delay_ms else ''}): "
                  f"{lab_network.pc_status(run.vm.serial_text())}" for run in runs]
-        if lines == self.shown:
-            return
         if self.tty:
-            if self.shown:
-                self.out.write(f"\x1b[{len(self.shown)}A")
-            self.out.write("".join(f"\x1b[2K{line}\n" for line in lines))
+            if lines != self.shown:
+                if self.shown:
+                    self.out.write(f"\x1b[{len(self.shown)}A")
+                self.out.write("".join(f"\x1b[2K{line}\n" for line in lines))
+            self.shown = lines
         else:
-            self.out.write("".join(f"{line}\n" for line, old in zip(lines, self.shown + [None] * len(lines))
-                                   if line != old))
+            steps = [re.sub(r": \d+%$", "", line) for line in lines]
+            self.out.write("".join(f"{line}\n" for line, step, old in zip(lines, steps, self.shown + [None] * len(lines))
+                                   if step != old))
+            self.shown = steps
         self.out.flush()
-        self.shown = lines
 
 
 def boot_lab(args):
@@ -111,7 +114,9 @@ def boot_lab(args):
             path.write_bytes(run.result.stick_log)
             logs.append(path)
         else:
-            print(f"lab: PC {run.pc.number} left no boot.log; see {run.vm.work_dir}", file=sys.stderr)
+            why = (run.result.qemu_stderr.strip().splitlines() or [""])[-1] if run.result else ""
+            print(f"lab: PC {run.pc.number} left no boot.log{': ' + why if why else ''}; see {run.vm.work_dir}",
+                  file=sys.stderr)
     return runs, logs
 
 
