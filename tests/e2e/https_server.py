@@ -474,12 +474,6 @@ class _FaultBackend(socketserver.ThreadingMixIn, http.server.HTTPServer):
         super().__init__(("127.0.0.1", 0), _FaultHandler)
         self._actions = list(actions)
         self.skew_resumes = skew_resumes
-        # In a network namespace of the test's own (tests/e2e/lab_network.py)
-        # nginx listens on `listen_address`:443, where the guests reach it.
-        if (netns is None) != (listen_address is None):
-            raise ValueError("netns and listen_address go together")
-        self.netns = netns
-        self.listen_address = listen_address
         self.file_path = file_path
         self.file_size = os.path.getsize(file_path)
         self.mode = mode
