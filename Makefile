@@ -17,6 +17,11 @@
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
+#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>]
+#                                          PCs at once on a lab network (DHCP, DNS, the server by name;
+#                                          root), their status, then the report (HTML in build/lab/report).
+#                                          rtl8139 and pcnet are left out: their option ROMs run at
+#                                          ~160 KB/s and time out every few per cent (R needed)
 
 BUILD     ?= build
 EFI_DIR   := $(BUILD)/efi
@@ -50,6 +55,9 @@ DEPS_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-de
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 # bench/host_figures.py (run by `make bench`) counts instructions with callgrind.
 DEPS_PACKAGES += valgrind
+# The lab network of tests/e2e/lab_network.py (tests and `make lab`): DHCP
+# and DNS, packet loss, delayed links, and tcpdump to look at them.
+DEPS_PACKAGES += dnsmasq-base nftables vde2 tcpdump iproute2
 
 # The two build settings of `make efi` count only when given to make: HOST
 # is also a common shell variable holding the build machine's own name.
@@ -235,6 +243,26 @@ report:
 	fi
 	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
 	  $(if $(JUNIT),--junit "$(JUNIT)") $(if $(SUMMARY),--summary)
+
+## The lab: the image built for the lab's server name and the test file's
+## digest, then tools/lab.py boots the PCs on its network and reports.
+LAB_DIR   := $(BUILD)/lab
+LAB_HOST  := download.test
+LAB_SIZE   = $(or $(SIZE),8388608)
+PCS       ?= 3
+NICS      ?= virtio e1000 e1000e vmxnet3
+LOSS      ?= 0
+DELAY     ?= 0
+
+.PHONY: lab
+lab: check-size deps
+	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
+	set -ex; \
+	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest; \
+	$(CMAKE) --build $(LAB_DIR)/image
+	$(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) \
+	  --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,7 @@
   IfConfigSetDhcpPolicy: brings one interface up by DHCP.  It checks the
   link, giving a link that is coming back (renegotiation after a reset) up
   to five seconds, switches the IPv4 configuration to DHCP after a one-second pause
+  (by way of static when it is DHCP already, so that DHCP starts anew)
   and then queries the interface information once a second, at most
   fourteen times, until the firmware's DHCP has bound an address.
 **/
@@ -93,12 +94,41 @@ EFI_STATUS CheckLink(IN IFCONFIG_NIC_DATA *NicData) {
   return Status;
 }
 
-/** Switch the interface's IPv4 configuration to DHCP. **/
+/**
+  The firmware takes the DHCP policy set again as no change: it starts no
+  new DHCP exchange, and a retry would only wait on the old one, whose
+  DISCOVERs have spread out to half a minute apart or stopped.  So when the
+  policy is DHCP already (a bring-up before this one), set it to static
+  first, which ends the old exchange; the DHCP policy then starts a new one.
+  A failure here is logged and leaves the DHCP set to go on as before.
+**/
+VOID LeaveDhcpPolicy(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
+  CHAR16                 StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
+  EFI_IP4_CONFIG2_POLICY Policy;
+  UINTN                  Size;
+  EFI_STATUS             Status;
+
+  Size   = sizeof(Policy);
+  Status = Ip4Config2->GetData(Ip4Config2, Ip4Config2DataTypePolicy, &Size, &Policy);
+  if (!EFI_ERROR(Status) && Policy == Ip4Config2PolicyDhcp) {
+    Policy = Ip4Config2PolicyStatic;
+    Status = Ip4Config2->SetData(Ip4Config2, Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
+    if (EFI_ERROR(Status)) {
+      DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: SetData() static policy for a new DHCP exchange failed [%d] %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+    } else {
+      DebugLog(u"IfConfigSetDhcpPolicy(): INFO: SetData() static policy first, for a new DHCP exchange\n");
+    }
+  }
+}
+
+/** Switch the interface's IPv4 configuration to DHCP, with a new exchange. **/
 EFI_STATUS SwitchToDhcp(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
   CHAR16                 StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   EFI_IP4_CONFIG2_POLICY Policy;
   EFI_STATUS             Status;
 
+  LeaveDhcpPolicy(Ip4Config2);
   Policy = Ip4Config2PolicyDhcp;
   Status = Ip4Config2->SetData(Ip4Config2, Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
   if (EFI_ERROR(Status)) {

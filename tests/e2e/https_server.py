@@ -216,7 +216,7 @@ class HttpsServer:
 
     def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
                  limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
-                 stall_seconds=60, actions=(), skew_resumes=0):
+                 stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None):
         if scenario not in SCENARIOS:
             raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
         unknown = [action for action in actions if action not in RESUME_ACTIONS]
@@ -231,6 +231,12 @@ class HttpsServer:
         self.stall_seconds = stall_seconds
         self.actions = tuple(actions)
         self.skew_resumes = skew_resumes
+        # In a network namespace of the test's own (tests/e2e/lab_network.py)
+        # nginx listens on `listen_address`:443, where the guests reach it.
+        if (netns is None) != (listen_address is None):
+            raise ValueError("netns and listen_address go together")
+        self.netns = netns
+        self.listen_address = listen_address
         self.certs_dir = os.path.join(self.workdir, "certs")
         self.ca_pem = os.path.join(self.certs_dir, "ca.pem")
         self.cacerts_bin = os.path.join(self.certs_dir, "cacerts.bin")
@@ -377,17 +383,18 @@ class HttpsServer:
         config_path = os.path.join(self.instance_dir, "nginx.conf")
         stderr_path = os.path.join(self.instance_dir, "logs", "nginx.stderr")
         for _attempt in range(5):
-            port = _free_port()
+            port = GUEST_SERVER_PORT if self.netns else _free_port()
             with open(config_path, "w") as config:
                 config.write(self._nginx_config(port, backend_port))
+            prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
             with open(stderr_path, "wb") as stderr:
                 self._nginx = subprocess.Popen(
-                    [NGINX, "-p", self.instance_dir + "/", "-c", config_path, "-e", self.error_log],
+                    [*prefix, NGINX, "-p", self.instance_dir + "/", "-c", config_path, "-e", self.error_log],
                     stdin=subprocess.DEVNULL, stdout=stderr, stderr=subprocess.STDOUT,
                     start_new_session=True)
             with open(os.path.join(self.instance_dir, "server.pid"), "w") as pid_file:
                 pid_file.write(f"{self._nginx.pid}\n")
-            if _wait_for_port(port, START_TIMEOUT, self._nginx):
+            if self._wait_listening(port):
                 self.port = port
                 return
             if self._nginx.poll() is None:
@@ -397,6 +404,20 @@ class HttpsServer:
             if "Address already in use" not in output:
                 raise RuntimeError(f"nginx failed to start:\n{output}")
         raise RuntimeError("nginx found no free port")
+
+    def _wait_listening(self, port):
+        """True once nginx listens; False if it ends first.  In a namespace
+        the port cannot be probed from here: nginx writes its pid file only
+        after it has opened its listening sockets."""
+        if not self.netns:
+            return _wait_for_port(port, START_TIMEOUT, self._nginx)
+        pid_path = os.path.join(self.instance_dir, "nginx.pid")
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline and self._nginx.poll() is None:
+            if os.path.exists(pid_path):
+                return True
+            time.sleep(0.05)
+        return False
 
     def _write_settings(self):
         with open(os.path.join(self.instance_dir, "server.json"), "w") as out:
@@ -431,7 +452,7 @@ http {{
     sendfile on;
     keepalive_timeout 65;
     server {{
-        listen 127.0.0.1:{port} ssl default_server;
+        listen {self.listen_address or "127.0.0.1"}:{port} ssl default_server;
         server_name _;
         ssl_certificate {self.certs_dir}/{cert_name}.pem;
         ssl_certificate_key {self.certs_dir}/{cert_name}.key;

@@ -182,17 +182,28 @@ class LogStick:
     size_kib: int = 16384
 
 
+VIRTIO_NIC = "virtio-net-pci"
+
+
 @dataclasses.dataclass
 class Nic:
-    """A virtio-net NIC on QEMU user networking with restrict=on.
+    """A NIC: by default virtio-net on QEMU user networking with restrict=on.
 
     guestfwd: (guest_ip, guest_port, host_port) rules; each guest connection
     to guest_ip:guest_port starts one `socat - TCP:127.0.0.1:host_port`
     (the plain tcp: form of guestfwd serves only the first connection).
+    tap:      the name of a tap in the run's network namespace
+              (QemuConfig.netns; tests/e2e/lab_network.py makes both) in
+              place of the user network; guestfwd is then unused.
+    model:    the QEMU device; virtio-net-pci runs OVMF's own driver (its
+              option ROM is left out), any other model (e1000, e1000e,
+              vmxnet3, ...) the EFI option ROM QEMU ships for it.
     """
     netdev_id: str = ""
     guestfwd: List[Tuple[str, int, int]] = dataclasses.field(default_factory=list)
     mac: Optional[str] = None
+    tap: Optional[str] = None
+    model: str = VIRTIO_NIC
 
 
 @dataclasses.dataclass
@@ -214,6 +225,8 @@ class QemuConfig:
     start_paused: bool = False        # -S: e.g. set_link before the firmware runs
     vga: Optional[str] = None         # e.g. "none"; default: QEMU's standard VGA
     extra_args: List[str] = dataclasses.field(default_factory=list)
+    # A network namespace QEMU runs in (`ip netns exec`), e.g. for Nic.tap.
+    netns: Optional[str] = None
 
 
 @dataclasses.dataclass
@@ -233,10 +246,13 @@ class RunResult:
 
 def _nic_args(index: int, nic: Nic) -> List[str]:
     netdev_id = nic.netdev_id or f"n{index}"
-    netdev = f"user,id={netdev_id},restrict=on"
-    for guest_ip, guest_port, host_port in nic.guestfwd:
-        netdev += f",guestfwd=tcp:{guest_ip}:{guest_port}-cmd:socat - TCP:127.0.0.1:{host_port}"
-    device = f"virtio-net-pci,netdev={netdev_id},romfile="
+    if nic.tap:
+        netdev = f"tap,id={netdev_id},ifname={nic.tap},script=no,downscript=no"
+    else:
+        netdev = f"user,id={netdev_id},restrict=on"
+        for guest_ip, guest_port, host_port in nic.guestfwd:
+            netdev += f",guestfwd=tcp:{guest_ip}:{guest_port}-cmd:socat - TCP:127.0.0.1:{host_port}"
+    device = f"{nic.model},netdev={netdev_id}" + (",romfile=" if nic.model == VIRTIO_NIC else "")
     if nic.mac:
         device += f",mac={nic.mac}"
     return ["-netdev", netdev, "-device", device]
@@ -296,8 +312,9 @@ class QemuRun:
         shutil.copyfile(vars_template, vars_copy)
         self._socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")  # short path: sun_path is 108 bytes
         machine = "q35,smm=on,accel=tcg" if self.config.secure_boot else "q35,accel=tcg"
-        args = [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib),
-                "-no-reboot"]
+        args = ([_tool("ip"), "netns", "exec", self.config.netns] if self.config.netns else [])
+        args += [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib),
+                 "-no-reboot"]
         if self.config.secure_boot:
             args += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         args += [

@@ -79,10 +79,10 @@ EFI_STATUS SimIp4Config2::SetPolicy(UINTN size, VOID *data) {
   }
   if (policy == Ip4Config2PolicyDhcp) {
     dhcpRequests_.push_back(sim_.clock.NowUs());
-    // The same policy again is accepted without change; DHCP that has not
-    // bound yet keeps running (and starts now if nothing is pending).
-    policy_ = policy;
-    if (!bound_ && !pendingBind_) {
+    // OVMF takes the same policy again as no change: the exchange under
+    // way (or the one that gave up) stays, and no new one starts.
+    if (policy_ != policy) {
+      policy_ = policy;
       StartDhcp();
     }
   } else if (policy_ != policy) {
@@ -93,6 +93,7 @@ EFI_STATUS SimIp4Config2::SetPolicy(UINTN size, VOID *data) {
 }
 
 void SimIp4Config2::StartDhcp() {
+  dhcpExchanges_.push_back(sim_.clock.NowUs());
   if (!dhcpDelayUs) {
     return;
   }

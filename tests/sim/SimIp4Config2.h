@@ -4,10 +4,14 @@
 
   - The policy starts Static (fresh variables); no address, no route, so the
     interface information is 128 bytes.
-  - SetData(Policy = DHCP) succeeds and starts DHCP; dhcpDelayUs later
-    (default 3.5 s; OVMF took 3.1-3.9 s) the lease is bound: station address,
-    subnet mask, its routes and DNS servers.  With the link down, or with
-    dhcpDelayUs empty, no address ever comes.  Back to Static drops the lease.
+  - SetData(Policy = DHCP) succeeds and, when the policy was not DHCP,
+    starts a DHCP exchange; dhcpDelayUs later (default 3.5 s; OVMF took
+    3.1-3.9 s) the lease is bound: station address, subnet mask, its routes
+    and DNS servers.  With the link down, or with dhcpDelayUs empty when the
+    exchange starts (no DHCP server answers it), that exchange brings no
+    address.  DHCP set again while it is DHCP succeeds and changes nothing:
+    OVMF then sends no new DISCOVER (one transaction id for the whole run).
+    Back to Static drops the lease and ends the exchange.
   - GetData(InterfaceInfo) wants 128 bytes plus 12 per route (140 with the
     one route of QEMU's DHCP); a smaller *DataSize answers
     EFI_BUFFER_TOO_SMALL with the size needed; a larger buffer succeeds and
@@ -74,6 +78,8 @@ class SimIp4Config2 {
   UINTN InterfaceInfoSize() const;
   /// Simulated times of the SetData(Policy = DHCP) calls.
   const std::vector<uint64_t> &DhcpRequests() const { return dhcpRequests_; }
+  /// Simulated times the DHCP exchanges started (a policy change to DHCP).
+  const std::vector<uint64_t> &DhcpExchanges() const { return dhcpExchanges_; }
   uint64_t SetDataCalls() const { return setDataCalls_; }
   uint64_t GetDataCalls(EFI_IP4_CONFIG2_DATA_TYPE type) const { return getDataCalls_.at(type); }
   /// Simulated time the lease was bound, if it was.
@@ -119,6 +125,7 @@ class SimIp4Config2 {
   std::optional<SimActionId>           pendingBind_;
   std::optional<uint64_t>              boundAtUs_;
   std::vector<uint64_t>                dhcpRequests_;
+  std::vector<uint64_t>                dhcpExchanges_;
   uint64_t                             setDataCalls_ = 0;
   std::array<uint64_t, Ip4Config2DataTypeMaximum>         getDataCalls_{};
   std::array<SimFailureSwitch, Ip4Config2DataTypeMaximum> getDataFailures_;

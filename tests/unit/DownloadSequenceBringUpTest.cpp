@@ -124,6 +124,7 @@ TEST_F(DownloadSequenceTest, RetryAfterAllInterfacesFailedResetsThemAndWalksTheS
       << Screen();
   EXPECT_EQ(Count(Screen(), "Initializing Network..."), 1u) << "the list is not rebuilt";
   EXPECT_EQ(sim().keyboard.KeysRead().size(), 2u);
+  EXPECT_EQ(eth0.config2.DhcpExchanges().size(), 2u) << "the retry starts a DHCP exchange of its own";
 }
 
 // A cycle without an interface list ends at once: no prompt, no retry.

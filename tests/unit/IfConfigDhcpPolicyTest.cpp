@@ -113,6 +113,49 @@ TEST_F(DhcpPolicyTest, WirelessInterfaceCountsDownAsWireless) {
   EXPECT_EQ(WaitLines().front(), "Wireless [wlan0]: Obtaining IP address. Waiting for 14 sec.");
 }
 
+// The firmware takes DHCP set again as no change: a second bring-up (R at
+// the prompt) that only set DHCP would wait on the first, failed exchange.
+TEST_F(DhcpPolicyTest, SecondBringUpStartsANewDhcpExchange) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  nic().config2.dhcpDelayUs.reset();   // no DHCP server answers the first exchange
+  ASSERT_EQ(IfConfigSetDhcpPolicy(record), EFI_TIMEOUT);
+  ASSERT_EQ(nic().config2.DhcpExchanges().size(), 1u);
+  EXPECT_EQ(Matching(LogLines(), "SetData()"),
+            std::vector<std::string>{"IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY"})
+      << "the first bring-up finds the policy static";
+
+  nic().config2.dhcpDelayUs = 1500000;   // the server is up now
+  sim().console.ClearRecording();
+  const uint64_t retry = sim().clock.NowUs();
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_TRUE(gNicConfigured);
+  ASSERT_EQ(nic().config2.DhcpExchanges().size(), 2u);
+  EXPECT_EQ(nic().config2.DhcpExchanges()[1], retry + 1 * kSecond);
+  EXPECT_EQ(nic().config2.Policy(), Ip4Config2PolicyDhcp);
+  EXPECT_EQ(Matching(LogLines(), "SetData()"),
+            (std::vector<std::string>{"IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY",
+                                      "IfConfigSetDhcpPolicy(): INFO: SetData() static policy first, for a new DHCP exchange",
+                                      "IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY"}));
+}
+
+// The static step is a help, not a condition: when it fails, the bring-up
+// goes on with the DHCP set as before and says so in the log.
+TEST_F(DhcpPolicyTest, FailedStaticStepLeavesTheDhcpSetToGoOn) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  nic().config2.BindNow();   // DHCP already, with its lease
+  nic().config2.setDataFailure.FailNext(1, EFI_DEVICE_ERROR);
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_EQ(nic().config2.SetDataCalls(), 2u);
+  EXPECT_EQ(Matching(LogLines(), "SetData()"),
+            (std::vector<std::string>{"IfConfigSetDhcpPolicy(): ERROR: SetData() static policy for a new DHCP exchange "
+                                      "failed [7] EFI_DEVICE_ERROR",
+                                      "IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY"}));
+}
+
 // ---- the media check ----
 
 struct LinkCase {
@@ -325,13 +368,16 @@ TEST_F(DhcpPolicyTest, RecordThatLostItsInformationRecoversOnTheRetry) {
   EXPECT_TRUE(Has(LogLines(), "PrintStationAddress(): ERROR: Station Ip Address ErrorIfConfigSetDhcpPolicy(): End [9]"));
   EXPECT_EQ(IfConfigInterfaceName(record), nullptr);
 
-  // The operator retries: the same record is brought up again, and the
-  // query gets its buffer back without using a try.
+  // The operator retries: the same record is brought up again, by a DHCP
+  // exchange of its own, and each query that finds the information grown
+  // gets its buffer without using a try (128 bytes first, 140 with the lease).
   sim().pool.ClearFailures();
   sim().console.ClearRecording();
   EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
 
-  EXPECT_EQ(WaitLines(), (std::vector<std::string>{Waiting(14, "<null string>"), Waiting(14, "<null string>")}));
+  EXPECT_EQ(WaitLines(), (std::vector<std::string>{Waiting(14, "<null string>"), Waiting(14, "<null string>"), Try(13),
+                                                   Waiting(13, "<null string>"), Waiting(13, "<null string>")}));
+  EXPECT_EQ(nic().config2.DhcpExchanges().size(), 2u);
   ASSERT_NE(record->IfInfo, nullptr);
   EXPECT_EQ(record->IfInfoSize, 140u);
   EXPECT_EQ(ScreenLines().back(), "PrintStationAddress(): SUCCESS: 10.0.2.15");

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The application on a lab network (lab_network.py): a real DHCP and DNS
+server (dnsmasq), the download server by its name, other NICs, a lossy and
+a delayed link, several PCs at once, all inside a namespace of the test's
+own.  The image is built for host download.test and a 4 MiB test file
+(`make test` builds it as HttpsTestLab.efi).
+
+  * PcsTest: three PCs at once on one server, all to "Pass 5, Fail 0": a
+    virtio-net PC, one behind a link with 40 +- 10 ms delay each way, and an
+    e1000 PC driven by the option ROM QEMU ships; the name resolved through
+    the DHCP-provided DNS server; the report (tools/boot_log_report.py)
+    reads the three logs.
+  * LossTest: 2 % of the frames on the bridge dropped, still Pass 5.
+  * PromptTest: DHCP offers without a DNS server, and a name answered with
+    NXDOMAIN: each cycle ends at the retry prompt, Esc ends the run.
+  * DhcpRetryTest: no DHCP server at the first bring-up; dnsmasq starts
+    after its time-out, one R brings the address (a new DHCP exchange) and
+    the cycle downloads and verifies the file.
+
+    test_lab.py --image build/test/tests/e2e/HttpsTestLab.efi --work-dir DIR [--timeout S] [CLASS ...]
+
+Needs root (network namespaces, taps).
+"""
+
+import concurrent.futures
+import re
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import lab_network  # noqa: E402
+import qemu_harness  # noqa: E402
+
+REPO = Path(__file__).resolve().parents[2]
+REPORT_TOOL = REPO / "tools" / "boot_log_report.py"
+FILE_SIZE = 4 * 1024 * 1024
+CYCLES = 5
+PASS_ALL = f"Test cycle all done: Pass {CYCLES}, Fail 0"
+DOWNLOAD_DONE = "Download completed successfully"
+DHCP_TIMED_OUT = "Getting IP address from DHCP timedout"
+
+IMAGE: Path = Path()
+WORK_DIR: Path = Path()
+TIMEOUT = 600.0
+
+
+def context(run: lab_network.PcRun) -> str:
+    result = run.result
+    if result is None:
+        return f"\n(PC {run.pc.number}: no result)"
+    return (f"\n--- PC {run.pc.number} ({run.pc.nic.model}) serial ---\n{result.text}"
+            f"\n--- boot.log ---\n{result.stick_log_text}\n--- qemu stderr ---\n{result.qemu_stderr}")
+
+
+class LabTestCase(unittest.TestCase):
+    def assertPassedAll(self, run: lab_network.PcRun) -> None:
+        self.assertTrue(run.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{context(run)}")
+        self.assertIn(PASS_ALL, run.result.text, context(run))
+        self.assertEqual(run.result.exit_code, 0, context(run))
+        self.assertEqual((run.result.stick_log_text or "").count("RunDownloadSequence(): File Verification SUCCESS"),
+                         CYCLES, context(run))
+
+
+class PcsTest(LabTestCase):
+    @classmethod
+    def setUpClass(cls):
+        with lab_network.LabNetwork(WORK_DIR / "pcs") as lab:
+            lab.add_pc()
+            lab.add_pc(delay_ms=40, jitter_ms=10)
+            lab.add_pc(model="e1000")
+            lab.start_dns_dhcp()
+            lab.start_server(FILE_SIZE)
+            cls.runs = lab_network.run_pcs(lab, IMAGE, WORK_DIR / "pcs", TIMEOUT)
+            cls.dnsmasq = lab.dnsmasq_text()
+            cls.requests = lab.server.requests(min_count=CYCLES * len(cls.runs))
+        cls.logs = []
+        for run in cls.runs:
+            if run.result is not None and run.result.stick_log is not None:
+                path = WORK_DIR / "pcs" / f"pc{run.pc.number}" / "boot.log"
+                path.write_bytes(run.result.stick_log)
+                cls.logs.append(path)
+
+    def test_every_pc_passes_five_cycles_by_the_name(self):
+        for run in self.runs:
+            with self.subTest(pc=run.pc.number, model=run.pc.nic.model, delay=run.pc.delay_ms):
+                self.assertPassedAll(run)
+                self.assertIn(f"PrintStationAddress(): SUCCESS: 10.77.0.{100 + run.pc.number}\n", run.result.text,
+                              context(run))
+                # The name went to dnsmasq, the DNS server its own offer named.
+                self.assertRegex(self.dnsmasq, rf"query\[A\] {re.escape(lab_network.SERVER_NAME)} "
+                                               rf"from 10\.77\.0\.{100 + run.pc.number}\n")
+        self.assertEqual({request["host"] for request in self.requests}, {lab_network.SERVER_NAME},
+                         f"requests: {self.requests}")
+
+    def test_report_reads_every_log(self):
+        self.assertEqual(len(self.logs), len(self.runs), "a PC without its boot.log")
+        report = subprocess.run([sys.executable, str(REPORT_TOOL), *map(str, self.logs)],
+                                capture_output=True, text=True)
+        self.assertEqual(report.returncode, 0, report.stdout + report.stderr)
+        self.assertEqual(report.stderr, "", "the report found problems in the logs")
+        for log in self.logs:
+            self.assertIn(f"{log}: 1 run\n", report.stdout)
+        self.assertEqual(report.stdout.count(": passed, Pass 5, Fail 0\n"), len(self.logs), report.stdout)
+        self.assertEqual(report.stdout.count("verify SUCCESS"), CYCLES * len(self.logs), report.stdout)
+
+
+class LossTest(LabTestCase):
+    @classmethod
+    def setUpClass(cls):
+        with lab_network.LabNetwork(WORK_DIR / "loss", loss_percent=2) as lab:
+            lab.add_pc()
+            lab.start_dns_dhcp()
+            lab.start_server(FILE_SIZE)
+            (cls.pc_run,) = lab_network.run_pcs(lab, IMAGE, WORK_DIR / "loss", TIMEOUT)
+            cls.dropped = lab.dropped_frames()
+
+    def test_lossy_link_still_passes(self):
+        self.assertPassedAll(self.pc_run)
+        self.assertGreater(self.dropped, 0, "the loss rule dropped nothing")
+
+
+class PromptTest(LabTestCase):
+    """Each case ends at the retry prompt; Esc ends the cycles and the run.
+    The status the firmware gave at Request is in boot.log."""
+
+    # name: (dnsmasq options, the status Request ends with: its number in
+    # boot.log, its name on screen).  Without a DNS server the firmware
+    # gives up at once; an NXDOMAIN answer it takes as a time-out.
+    CASES = {
+        "no_dns_server": ({"dns_server": False}, 14, "EFI_NOT_FOUND"),
+        "name_not_found": ({"resolvable": False}, 18, "EFI_TIMEOUT"),
+    }
+    # The first attempt and the automatic retries of the cycle.
+    ATTEMPTS = 6
+
+    @classmethod
+    def setUpClass(cls):
+        with concurrent.futures.ThreadPoolExecutor(len(cls.CASES)) as pool:
+            futures = {name: pool.submit(cls.run_case, name, case[0]) for name, case in cls.CASES.items()}
+            cls.runs = {name: future.result() for name, future in futures.items()}
+
+    @staticmethod
+    def run_case(name, options):
+        with lab_network.LabNetwork(WORK_DIR / name) as lab:
+            lab.add_pc()
+            lab.start_dns_dhcp(**options)
+            lab.start_server(FILE_SIZE)
+            (run,) = lab_network.run_pcs(lab, IMAGE, WORK_DIR / name, TIMEOUT)
+            run.dnsmasq = lab.dnsmasq_text()
+        return run
+
+    def test_each_ends_at_the_prompt_and_esc_ends_the_run(self):
+        for name, (_, code, status) in self.CASES.items():
+            run = self.runs[name]
+            with self.subTest(case=name):
+                self.assertTrue(run.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{context(run)}")
+                self.assertEqual(run.result.exit_code, 0, context(run))
+                text = run.result.text
+                self.assertIn("PrintStationAddress(): SUCCESS: 10.77.0.101\n", text, context(run))
+                self.assertEqual(text.count(f"Making Http request Failed. Status = {status} "), self.ATTEMPTS,
+                                 context(run))
+                self.assertEqual(text.count(qemu_harness.RETRY_PROMPT), 1, context(run))
+                self.assertIn("Test cycle all done: Pass 0, Fail 0", text, context(run))
+                log = run.result.stick_log_text or ""
+                self.assertEqual(log.count(f"FileDownloader(): ERROR: Making Http request Failed. Status = {code} "),
+                                 self.ATTEMPTS, context(run))
+                self.assertNotIn("File Verification SUCCESS", log)
+
+    def test_dns_queries_as_the_case_makes_them(self):
+        self.assertNotIn("query[A]", self.runs["no_dns_server"].dnsmasq, "no DNS server, no query")
+        self.assertRegex(self.runs["name_not_found"].dnsmasq,
+                         rf"config {re.escape(lab_network.SERVER_NAME)} is NXDOMAIN")
+
+
+class DhcpRetryTest(LabTestCase):
+    @classmethod
+    def setUpClass(cls):
+        with lab_network.LabNetwork(WORK_DIR / "dhcp_retry") as lab:
+            pc = lab.add_pc()
+            server = lab.start_server(FILE_SIZE)
+            capture = lab.start_dhcp_capture()
+            config = lab.qemu_config(pc, IMAGE, WORK_DIR / "dhcp_retry" / "pc1")
+            with qemu_harness.QemuRun(config) as vm:
+                cls.timed_out = vm.wait_for_serial(DHCP_TIMED_OUT, timeout=TIMEOUT)
+                lab.start_dns_dhcp()   # the DHCP server comes up late
+                cls.asked = vm.wait_for_serial(qemu_harness.RETRY_PROMPT, timeout=TIMEOUT)
+                cls.xids_before = lab_network.dhcp_discover_xids(capture.read_text(errors="replace"))
+                vm.send_key("r")
+                vm.wait_for_serial(f"{DOWNLOAD_DONE}|{DHCP_TIMED_OUT}[^$]*{DHCP_TIMED_OUT}", timeout=TIMEOUT,
+                                   regex=True)
+                cls.downloaded = DOWNLOAD_DONE in vm.serial_text()
+                server.stop()   # the next cycle then fails at once and asks
+                cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
+                cls.pc_run = lab_network.PcRun(pc, vm, cls.prompt_seen, vm.wait(timeout=60))
+            cls.dnsmasq = lab.dnsmasq_text()
+            cls.xids = lab_network.dhcp_discover_xids(capture.read_text(errors="replace"))
+
+    def test_one_r_brings_the_address_by_a_new_exchange(self):
+        run = self.pc_run
+        self.assertTrue(self.timed_out and self.asked, f"no DHCP time-out and prompt{context(run)}")
+        self.assertTrue(self.downloaded, f"no completed download after one R{context(run)}")
+        text = run.result.text
+        self.assertEqual(text.count(DHCP_TIMED_OUT), 1, context(run))
+        self.assertIn("PrintStationAddress(): SUCCESS: 10.77.0.101\n", text, context(run))
+        log = run.result.stick_log_text or ""
+        self.assertIn("IfConfigSetDhcpPolicy(): INFO: SetData() static policy first, for a new DHCP exchange\n", log)
+        self.assertIn("RunDownloadSequence(): File Verification SUCCESS", log)
+        self.assertRegex(self.dnsmasq, r"DHCPACK\(br0\) 10\.77\.0\.101 ", self.dnsmasq)
+        # The DISCOVERs after the R belong to an exchange of their own.
+        self.assertTrue(self.xids_before, "no DISCOVER before the R")
+        after = self.xids[len(self.xids_before):]
+        self.assertTrue(set(after) - set(self.xids_before), f"DISCOVER ids before R {self.xids_before}, after {after}")
+
+
+def main() -> int:
+    global IMAGE, WORK_DIR, TIMEOUT
+    args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-lab-")
+    IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
+    return qemu_harness.run_tests(rest)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

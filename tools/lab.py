@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""`make lab`: a lab day in miniature on this machine.
+
+Boots PCS virtual PCs at once on a lab network of their own
+(tests/e2e/lab_network.py: a network namespace with dnsmasq for DHCP and
+DNS, nginx serving the test file as download.test, one tap per PC), shows
+one status line per PC while they run (the cycle and its percent), and ends
+with the report of their boot.log files (tools/boot_log_report.py): the
+text here, the HTML page in WORK_DIR/report.
+
+    tools/lab.py --image IMG --work-dir DIR [--pcs 3] [--size BYTES]
+                 [--nics "virtio e1000 e1000e vmxnet3"] [--loss PERCENT] [--delay MS]
+
+The image must be built for host download.test and the digest of the test
+file of --size bytes (`make lab` does that).  PC n gets the n-th NIC model
+of --nics, round the list again when there are more PCs.  --loss drops that
+share of the frames on the lab's bridge; --delay puts every PC behind a link
+that delays each frame by MS +- MS/4 each way.  A retry prompt is answered
+with Esc, so its cycle counts as failed in the report.  Needs root.
+Exit status: 0 when every PC passed every cycle.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import lab_network  # noqa: E402
+import qemu_harness  # noqa: E402
+
+# Measured here on OVMF: these pass.  rtl8139 and pcnet run at about
+# 160 KB/s through their option ROMs, and the firmware's Response times out
+# every few per cent, so a cycle needs R more than once: not in the default.
+DEFAULT_NICS = "virtio e1000 e1000e vmxnet3"
+NIC_DEVICES = {"virtio": qemu_harness.VIRTIO_NIC}
+DEFAULT_SIZE = 8 * 1024 * 1024
+PASS_ALL = "Test cycle all done: Pass 5, Fail 0"
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--image", required=True, type=Path, help="HttpsTest.efi built for download.test")
+    parser.add_argument("--work-dir", required=True, type=Path)
+    parser.add_argument("--pcs", type=int, default=3, help="virtual PCs (default 3)")
+    parser.add_argument("--size", type=int, default=DEFAULT_SIZE, help="test file size in bytes")
+    parser.add_argument("--nics", default=DEFAULT_NICS, help=f'NIC models, in turn (default "{DEFAULT_NICS}")')
+    parser.add_argument("--loss", type=int, default=0, help="per cent of frames dropped on the bridge")
+    parser.add_argument("--delay", type=int, default=0, help="ms each frame is delayed each way (jitter: a quarter)")
+    parser.add_argument("--timeout", type=float, default=3600, help="seconds each PC may take to its end")
+    args = parser.parse_args(argv)
+    if not 1 <= args.pcs <= 99:
+        parser.error(f"--pcs must be 1 to 99, got {args.pcs}")
+    if args.size <= 0:
+        parser.error(f"--size must be a positive number of bytes, got {args.size}")
+    if not 0 <= args.loss < 100:
+        parser.error(f"--loss must be 0 to 99 per cent, got {args.loss}")
+    if args.delay < 0:
+        parser.error(f"--delay must be 0 or more ms, got {args.delay}")
+    args.nics = [NIC_DEVICES.get(name, name) for name in args.nics.split()]
+    if not args.nics:
+        parser.error("--nics is empty: name at least one NIC model, e.g. virtio")
+    if not args.image.is_file():
+        parser.error(f"--image {args.image} is not a file (make lab builds it)")
+    return args
+
+
+class StatusBoard:
+    """One line per PC: redrawn in place on a terminal; elsewhere (a log)
+    a PC's line is printed when its cycle or state changes, not its percent."""
+
+    def __init__(self, out=sys.stdout):
+        self.out = out
+        self.tty = out.isatty()
+        self.shown = []
+
+    def update(self, runs):
+        lines = [f"PC {run.pc.number} ({run.pc.nic.model}{', delayed' if run.pc.delay_ms else ''}): "
+                 f"{lab_network.pc_status(run.vm.serial_text())}" for run in runs]
+        if self.tty:
+            if lines != self.shown:
+                if self.shown:
+                    self.out.write(f"\x1b[{len(self.shown)}A")
+                self.out.write("".join(f"\x1b[2K{line}\n" for line in lines))
+            self.shown = lines
+        else:
+            steps = [re.sub(r": \d+%$", "", line) for line in lines]
+            self.out.write("".join(f"{line}\n" for line, step, old in zip(lines, steps, self.shown + [None] * len(lines))
+                                   if step != old))
+            self.shown = steps
+        self.out.flush()
+
+
+def boot_lab(args):
+    """Set up the lab, run the PCs, save their logs; the runs and the log paths."""
+    work_dir = args.work_dir.resolve()
+    board = StatusBoard()
+    with lab_network.LabNetwork(work_dir / "net", loss_percent=args.loss) as lab:
+        for number in range(args.pcs):
+            lab.add_pc(model=args.nics[number % len(args.nics)], delay_ms=args.delay or None,
+                       jitter_ms=args.delay // 4)
+        lab.start_dns_dhcp()
+        lab.start_server(args.size)
+        print(f"lab: {args.pcs} PCs on {lab.name}, server {lab_network.SERVER_NAME} = {lab_network.SERVER_IP}, "
+              f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms", flush=True)
+        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir, args.timeout, on_tick=board.update)
+    logs = []
+    for run in runs:
+        if run.result is not None and run.result.stick_log is not None:
+            path = work_dir / f"pc{run.pc.number}" / "boot.log"
+            path.write_bytes(run.result.stick_log)
+            logs.append(path)
+        else:
+            why = (run.result.qemu_stderr.strip().splitlines() or [""])[-1] if run.result else ""
+            print(f"lab: PC {run.pc.number} left no boot.log{': ' + why if why else ''}; see {run.vm.work_dir}",
+                  file=sys.stderr)
+    return runs, logs
+
+
+def main(argv=None):
+    args = parse_arguments(argv)
+    if os.geteuid() != 0:
+        print("lab: needs root (network namespaces and taps)", file=sys.stderr)
+        return 2
+    try:
+        runs, logs = boot_lab(args)
+    except (lab_network.LabError, qemu_harness.HarnessError, RuntimeError) as error:
+        print(f"lab: {error}", file=sys.stderr)
+        return 2
+    status = 0 if all(run.result is not None and PASS_ALL in run.result.text for run in runs) else 1
+    if logs:
+        report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *map(str, logs),
+                                 "--html", str(args.work_dir / "report")])
+        status = status or report.returncode
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
