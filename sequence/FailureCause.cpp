@@ -66,6 +66,22 @@ constexpr bool RowsMatchCauses()
 }
 static_assert(RowsMatchCauses(), "cause text out of its place");
 
+/** TRUE when the fixed text of every row (its values left out) fits a line of 79 characters. **/
+constexpr bool FixedTextsFit()
+{
+  bool Fit = true;
+  for (UINTN Row = 0; Row < ARRAY_SIZE(kCauseTable); Row++) {
+    UINTN Length = 0;
+    for (CONST CHAR16 *Text = kCauseTable[Row].Text; *Text != 0; Text++) {
+      Length += (Text[0] == u'%' && Text[1] == u'v') ? 0 : 1;
+      Text += (Text[0] == u'%' && Text[1] == u'v') ? 1 : 0;
+    }
+    Fit = Fit && Length <= FAILURE_CAUSE_LINE_SIZE - 1;
+  }
+  return Fit;
+}
+static_assert(FixedTextsFit(), "a cause text is longer than the screen line");
+
 /// The three-digit number of each EFI_HTTP_STATUS_CODE, by enumeration value.
 constexpr UINT32 kHttpStatusNumbers[] = {
   0,   100, 101, 200, 201, 202, 203, 204, 205, 206, 300, 301, 302, 303, 304, 305, 307,
