@@ -17,6 +17,11 @@
 
   Each state is a small function that does its step and returns the next
   state; everything a state needs from an earlier one is in SEQUENCE_CONTEXT.
+
+  Every failure (a download attempt, an interface bring-up, no interface,
+  the verification) writes its "Cause: " line (FailureCause.h) to the log
+  after the line that reports it; each prompt shows the last one as its
+  final line before the key wait.
 **/
 #include "sequence/DownloadSequence.h"
 
