@@ -338,7 +338,9 @@ VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause,
     default:
       break;
   }
-  FillTemplate(Line, Size, kCauseTable[Cause].Text, Values);
+  if (Line != NULL && Size > 0) {
+    FillTemplate(Line, Size, kCauseTable[Cause].Text, Values);
+  }
 }
 
 BOOLEAN HostIsName(IN CONST CHAR16 *Host)
