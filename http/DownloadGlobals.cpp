@@ -15,6 +15,8 @@ UINT8 *gContentBuffer   = NULL;
 UINT8 *gContentCursor   = NULL;
 UINTN  gRequestCount    = 0;
 
+HTTP_ATTEMPT_FACTS gLastAttempt = {};
+
 volatile BOOLEAN gRequestDone  = FALSE;
 volatile BOOLEAN gResponseDone = FALSE;
 

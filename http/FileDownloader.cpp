@@ -7,6 +7,16 @@
 #include "http/HttpCallState.h"
 #include <Library/BaseMemoryLib.h>
 
+/** Complete the facts of the attempt with how it ended. **/
+static VOID RecordAttemptEnd(IN CONST HTTP_CALL_STATE *Call, IN EFI_STATUS Status)
+{
+  gLastAttempt.Status             = Status;
+  gLastAttempt.RequestTokenStatus = Call->RequestToken.Status;
+  gLastAttempt.MessageCode        = *Call->MessageCode;
+  gLastAttempt.StoredBytes        = gDownloadedBytes;
+  gLastAttempt.ContentLength      = gContentLength;
+}
+
 /**
   Download the test file into gContentBuffer.
 
@@ -24,19 +34,26 @@ EFI_STATUS FileDownloader(IN BOOLEAN Resume, OUT NETWORK_MESSAGE_CODE *MessageCo
   EFI_STATUS      Status;
 
   ZeroMem(&Call, sizeof(Call));
+  ZeroMem(&gLastAttempt, sizeof(gLastAttempt));
   Call.Resume      = Resume;
   Call.MessageCode = MessageCode;
   Call.HttpStatus  = HttpStatus;
 
-  Status = HttpOpenChannel(&Call);
+  gLastAttempt.Step = HTTP_STEP_OPEN;
+  Status            = HttpOpenChannel(&Call);
   if (!EFI_ERROR(Status)) {
-    Status = HttpSendRequest(&Call);
+    gLastAttempt.Step = HTTP_STEP_REQUEST;
+    Status            = HttpSendRequest(&Call);
   }
   if (!EFI_ERROR(Status)) {
-    Status = HttpReceiveFirstResponse(&Call);
+    gLastAttempt.Step = HTTP_STEP_FIRST_RESPONSE;
+    Status            = HttpReceiveFirstResponse(&Call);
   }
   if (!EFI_ERROR(Status)) {
-    Status = HttpReceiveBody(&Call);
+    gLastAttempt.Step = HTTP_STEP_BODY;
+    Status            = HttpReceiveBody(&Call);
   }
-  return HttpTransferEnd(&Call, Status);
+  Status = HttpTransferEnd(&Call, Status);
+  RecordAttemptEnd(&Call, Status);
+  return Status;
 }

@@ -16,6 +16,34 @@ extern UINT8 *gContentBuffer;     ///< the whole file; freed by the verification
 extern UINT8 *gContentCursor;     ///< where the next body bytes go
 extern UINTN  gRequestCount;      ///< Request calls since the download started
 
+/// The step of an attempt that was running when it ended.
+typedef enum {
+  HTTP_STEP_NONE = 0,        ///< no attempt yet
+  HTTP_STEP_OPEN,            ///< interface, service binding, child, Configure, receive buffer
+  HTTP_STEP_REQUEST,         ///< URL, Request and its completion
+  HTTP_STEP_FIRST_RESPONSE,  ///< the first Response and its HTTP status
+  HTTP_STEP_HEADERS,         ///< the headers of the first response: length and range
+  HTTP_STEP_BODY             ///< the body, from the first response's bytes to the last
+} HTTP_ATTEMPT_STEP;
+
+/// What the last FileDownloader call found out, for telling the operator
+/// why it failed.  Plain facts: the attempt's steps write them, nobody
+/// decides anything here.
+typedef struct {
+  HTTP_ATTEMPT_STEP    Step;               ///< the step running when the attempt ended
+  EFI_STATUS           Status;             ///< what FileDownloader returned
+  EFI_STATUS           RequestTokenStatus; ///< the request token's status when the attempt ended
+  BOOLEAN              GotHttpStatus;      ///< a response head with a status line arrived
+  EFI_HTTP_STATUS_CODE HttpStatus;         ///< that status (valid with GotHttpStatus)
+  NETWORK_MESSAGE_CODE MessageCode;        ///< the code the attempt ended with
+  BOOLEAN              NoUsableLength;     ///< the first response gave no usable Content-Length
+  UINTN                StoredBytes;        ///< gDownloadedBytes when the attempt ended
+  UINTN                ContentLength;      ///< gContentLength when the attempt ended
+} HTTP_ATTEMPT_FACTS;
+
+/// The facts of the last FileDownloader call; reset at the start of each.
+extern HTTP_ATTEMPT_FACTS gLastAttempt;
+
 /// Completion flags set by the token notify functions; read from memory
 /// on every test.
 extern volatile BOOLEAN gRequestDone;

@@ -56,8 +56,10 @@ static EFI_STATUS CallFirstResponse(IN OUT HTTP_CALL_STATE *Call)
     if (gResponseDone) {
       LogAndShow(u"FileDownloader(): ERROR: Response() call failed. But Signaled.\n");
     }
-    *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
-    *Call->HttpStatus  = Call->ResponseData.StatusCode;
+    *Call->MessageCode         = NETWORK_DOWNLOAD_FAILED;
+    *Call->HttpStatus          = Call->ResponseData.StatusCode;
+    gLastAttempt.GotHttpStatus = (Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) ? TRUE : FALSE;
+    gLastAttempt.HttpStatus    = Call->ResponseData.StatusCode;
     goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Response\n");
@@ -109,7 +111,9 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
   EFI_HTTP_STATUS_CODE Code   = Call->ResponseData.StatusCode;
   EFI_STATUS           Status = EFI_SUCCESS;
 
-  *Call->HttpStatus = Code;
+  *Call->HttpStatus          = Code;
+  gLastAttempt.GotHttpStatus = (Code != HTTP_STATUS_UNSUPPORTED_STATUS) ? TRUE : FALSE;
+  gLastAttempt.HttpStatus    = Code;
   HttpStatusCodeText(Call, Code);
   DebugLog(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
   ConsolePrint(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
@@ -178,7 +182,8 @@ EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call)
   }
   if (!EFI_ERROR(Status)) {
     ApplyResumeDecision(Call);
-    Status = HttpReadResponseHeaders(Call);
+    gLastAttempt.Step = HTTP_STEP_HEADERS;
+    Status            = HttpReadResponseHeaders(Call);
   }
 
 ReleaseHeaders:

@@ -31,7 +31,8 @@ static EFI_STATUS ReadContentLength(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8
   Status = AsciiStrDecimalToUintnS(Value, NULL, &Length);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: AsciiStrDecimalToUintnS Failed\n");
-    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    *Call->MessageCode          = NETWORK_GENERIC_ERROR;
+    gLastAttempt.NoUsableLength = TRUE;
     goto Exit;
   }
   gContentLength = Length;
@@ -70,7 +71,8 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
   }
   if (gContentLength == 0) {
     LogAndShow(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
-    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    *Call->MessageCode          = NETWORK_GENERIC_ERROR;
+    gLastAttempt.NoUsableLength = TRUE;
     Status             = EFI_PROTOCOL_ERROR;
     goto Exit;
   }

@@ -230,6 +230,49 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
   return Status;
 }
 
+/** Log Count DNS servers at Servers, one line each. **/
+VOID LogDnsServers(IN CONST EFI_IPv4_ADDRESS *Servers, IN UINTN Count) {
+  UINTN Index;
+
+  for (Index = 0; Index < Count; Index++) {
+    CONST UINT8 *Bytes = Servers[Index].Addr;
+    DebugLog(u"IfConfigSetDhcpPolicy(): INFO: DNS server [%d.%d.%d.%d]\n", Bytes[0], Bytes[1], Bytes[2], Bytes[3]);
+  }
+}
+
+/**
+  Read the interface's DNS servers again once DHCP has bound the address:
+  the ones read at discovery came before the lease, and a firmware hands
+  out the lease's servers only with it.  Logs them (or their absence) and
+  keeps their number in DhcpDnsCount; a failed read counts as none.
+**/
+VOID ReadDnsServersAfterDhcp(IN IFCONFIG_NIC_DATA *NicData) {
+  EFI_IPv4_ADDRESS *Servers = NULL;
+  UINTN             Size    = 0;
+  EFI_STATUS        Status;
+
+  NicData->DhcpDnsCount = 0;
+  Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeDnsServer, &Size, NULL);
+  if (Status == EFI_BUFFER_TOO_SMALL && Size >= sizeof(EFI_IPv4_ADDRESS)) {
+    Servers = (EFI_IPv4_ADDRESS *)AllocateZeroPool(Size);
+    Status  = (Servers == NULL) ? EFI_OUT_OF_RESOURCES
+                                : NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeDnsServer,
+                                                               &Size, Servers);
+  }
+  if (Servers != NULL && !EFI_ERROR(Status)) {
+    NicData->DhcpDnsCount = (UINT32)(Size / sizeof(EFI_IPv4_ADDRESS));
+    LogDnsServers(Servers, NicData->DhcpDnsCount);
+  } else if (Status == EFI_NOT_FOUND || Status == EFI_BUFFER_TOO_SMALL) {
+    DebugLog(u"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP\n");
+  } else {
+    DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeDnsServer after DHCP failed [%d]\n",
+             IfConfigLow32(Status));
+  }
+  if (Servers != NULL) {
+    FreePool(Servers);
+  }
+}
+
 }  // namespace
 
 /**
@@ -276,6 +319,9 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
     goto Exit;
   }
   Status = WaitForAddress(NicData, Timer, ShownName);
+  if (!EFI_ERROR(Status)) {
+    ReadDnsServersAfterDhcp(NicData);
+  }
 
 Exit:
   if (Timer != NULL) {

@@ -19,7 +19,8 @@ typedef struct {
   EFI_IP4_CONFIG2_INTERFACE_INFO *IfInfo;      ///< owned; may be NULL after a failed refresh
   EFI_IP4_CONFIG2_POLICY          Policy;
   UINTN                           IfInfoSize;
-  UINT32                          DnsCount;
+  UINT32                          DhcpDnsCount;   ///< DNS servers read once the address was bound
+  UINT32                          DnsCount;       ///< DNS servers read at discovery (behind the record)
   EFI_IPv4_ADDRESS                DnsAddress[];
 } IFCONFIG_NIC_DATA;
 

@@ -17,6 +17,11 @@
 
   Each state is a small function that does its step and returns the next
   state; everything a state needs from an earlier one is in SEQUENCE_CONTEXT.
+
+  Every failure (a download attempt, an interface bring-up, no interface,
+  the verification) writes its "Cause: " line (FailureCause.h) to the log
+  after the line that reports it; each prompt shows the last one as its
+  final line before the key wait.
 **/
 #include "sequence/DownloadSequence.h"
 
@@ -25,12 +30,14 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+#include "context/RunContext.h"
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
 #include "output/LineFormat.h"
 #include "output/LogAndShow.h"
+#include "sequence/FailureCause.h"
 #include "sequence/InterfaceList.h"
 #include "sequence/VerifyFile.h"
 
@@ -72,6 +79,7 @@ typedef struct {
   IFCONFIG_PRIVATE_DATA2 *ConnectedEntry;
   CHAR16                  Line[SEQUENCE_LINE_LENGTH];
   CHAR16                  HttpStatusText[SEQUENCE_LINE_LENGTH];
+  CHAR16                  CauseLine[FAILURE_CAUSE_LINE_SIZE];   ///< the cause of the last failure
 } SEQUENCE_CONTEXT;
 
 /** "Wireless" or "Ethernet", as the operator knows the interface. **/
@@ -84,6 +92,66 @@ static CONST CHAR16 *InterfaceKind(IN CONST IFCONFIG_NIC_DATA *NicData)
 static BOOLEAN ResumeWanted(VOID)
 {
   return gDownloadedBytes != 0 ? TRUE : FALSE;
+}
+
+/** The record of the interface the transfer uses: the last entry marked
+    Configured (as the transfer chooses it), or NULL. **/
+static CONST IFCONFIG_NIC_DATA *ConfiguredNicData(VOID)
+{
+  CONST IFCONFIG_NIC_DATA *NicData = NULL;
+
+  if (PrivateIfConfig != NULL) {
+    for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
+         Link = GetNextNode(&PrivateIfConfig->Link, Link)) {
+      IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
+      if (Entry->Configured) {
+        NicData = Entry->NicData;
+      }
+    }
+  }
+  return NicData;
+}
+
+/**
+  Decide the cause of the failure Facts describe (the HOST setting and the
+  interface's DNS servers are added here), write its line to the log and
+  keep it for the next prompt.
+**/
+static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN OUT FAILURE_FACTS *Facts)
+{
+  CONST IFCONFIG_NIC_DATA *NicData = ConfiguredNicData();
+
+  Facts->HostIsName   = HostIsName(gDownloadHostName);
+  Facts->HasDnsServer = (NicData != NULL && NicData->DhcpDnsCount > 0) ? TRUE : FALSE;
+  ZeroMem(Context->CauseLine, sizeof(Context->CauseLine));
+  FormatFailureCause(Context->CauseLine, ARRAY_SIZE(Context->CauseLine), DecideFailureCause(Facts), Facts);
+  DebugLog(u"%s\n", Context->CauseLine);
+}
+
+/** The cause of a failure that is not a download attempt's. **/
+static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE Stage, IN EFI_STATUS Status)
+{
+  FAILURE_FACTS Facts = {};
+
+  Facts.Stage  = Stage;
+  Facts.Status = Status;
+  ReportCause(Context, &Facts);
+}
+
+/** The cause of the download attempt that just failed. **/
+static VOID ReportAttemptCause(IN OUT SEQUENCE_CONTEXT *Context)
+{
+  FAILURE_FACTS Facts = {};
+
+  Facts.Stage   = FAILED_DOWNLOAD;
+  Facts.Attempt = gLastAttempt;
+  ReportCause(Context, &Facts);
+}
+
+/** Show the cause of the last failure, the last line before a prompt's key wait. **/
+static VOID ShowCause(IN CONST SEQUENCE_CONTEXT *Context)
+{
+  ConsolePrint(u"%s\n", Context->CauseLine);
 }
 
 /** Start: check the arguments, set up the call, reuse an interface still up. **/
@@ -147,6 +215,7 @@ static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCO
     *Context->MessageCode = NETWORK_UNKNOWN_ERROR;
     DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP error [%d]\n", Name, Status);
   }
+  ReportStageCause(Context, FAILED_BRING_UP, Context->Status);
 }
 
 /** Walk: bring the interfaces up in list order until one holds an address. **/
@@ -184,6 +253,7 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
   if (!Tried) {
     DebugLog(u"RunDownloadSequence(): ERROR: No interface record in the list\n");
     Context->Status = EFI_NOT_FOUND;
+    ReportStageCause(Context, FAILED_NO_INTERFACE, Context->Status);
   }
   return Next;
 }
@@ -197,6 +267,7 @@ static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
   ConsolePrint(u"%s\n", u"Failed to initialize network device.");
   ConsolePrint(u"%s\n", u"Please check your network connection and setting.");
   ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
+  ShowCause(Context);
   if (WaitForRetryKey()) {
     PrivateIfConfigResetAll();
   } else {
@@ -263,6 +334,7 @@ static SEQUENCE_STATE Attempt(IN OUT SEQUENCE_CONTEXT *Context)
   Context->Status = FileDownloader(Context->Resume, Context->MessageCode, Context->HttpStatus);
   if (EFI_ERROR(Context->Status)) {
     DebugLog(u"RunDownloadSequence(): ERROR: HTTP Download Failed\n");
+    ReportAttemptCause(Context);
     Next = NextAfterFailedAttempt(Context);
   }
   return Next;
@@ -305,6 +377,7 @@ static SEQUENCE_STATE DownloadFailed(IN OUT SEQUENCE_CONTEXT *Context)
   SEQUENCE_STATE Next = SEQUENCE_END;
 
   ShowDownloadPrompt(Context);
+  ShowCause(Context);
   if (WaitForRetryKey()) {
     Next = RetryAfterPrompt(Context);
   } else {
@@ -331,6 +404,7 @@ static SEQUENCE_STATE Verify(IN OUT SEQUENCE_CONTEXT *Context)
     LogAndShow(u"RunDownloadSequence(): File Verification SUCCESS\n");
   } else {
     LogAndShow(u"RunDownloadSequence(): ERROR: File Verification Failed\n");
+    ReportStageCause(Context, FAILED_VERIFY, Context->Status);
     *Context->MessageCode = NETWORK_GENERIC_ERROR;
   }
   ReleaseContentBuffer();
@@ -341,6 +415,7 @@ static SEQUENCE_STATE Verify(IN OUT SEQUENCE_CONTEXT *Context)
 static SEQUENCE_STATE NotFound(IN OUT SEQUENCE_CONTEXT *Context)
 {
   DebugLog(u"RunDownloadSequence(): Network device not found\n");
+  ReportStageCause(Context, FAILED_NO_INTERFACE, Context->Status);
   ConsolePrint(u"Network device not found. Please check your PC setting\n");
   *Context->MessageCode = NETWORK_DEVICE_ERROR;
   return SEQUENCE_END;

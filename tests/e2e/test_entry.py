@@ -12,6 +12,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cause_lines  # noqa: E402
 import qemu_harness  # noqa: E402
 
 RULE = "=" * 54
@@ -88,6 +89,8 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertNotIn("ERROR: SetMode Failed", text)
         self.assertNotIn("SetRowColMode Failed", text)
         self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n"), 5, self.context())
+        self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n" + cause_lines.NO_INTERFACE), 5,
+                         self.context())
         self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
 
 

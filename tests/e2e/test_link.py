@@ -28,6 +28,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cause_lines  # noqa: E402
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 from test_nic import InterfaceTestCase, context  # noqa: E402
@@ -74,7 +75,9 @@ class NoDhcpServerTest(InterfaceTestCase):
         self.assertInOrder(log, ["IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY\n",
                                  "go to next try #[0]\n",
                                  "IfConfigSetDhcpPolicy(): End [18]\n",
-                                 "RunDownloadSequence(): ERROR: [eth0] DHCP timout [18]\n"], self.result)
+                                 "RunDownloadSequence(): ERROR: [eth0] DHCP timout [18]\n"
+                                 + cause_lines.DHCP_TIMEOUT], self.result)
+        self.assertIn(cause_lines.at_prompt(cause_lines.DHCP_TIMEOUT), self.result.text, context(self.result))
 
 
 class LinkBackTest(InterfaceTestCase):

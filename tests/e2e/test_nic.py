@@ -3,19 +3,21 @@
 networking with restrict=on): discovery, the DHCP bring-up and the NIC
 diagnostics after the summary.
 
-The server answers 404 for the test file, so every cycle's download fails at
-once and the application asks "Press [R] to retry, [Esc] to abort.": Esc
-ends the cycles, the diagnostics of every interface follow the summary, and
-a key at "Press any key to restart." ends the run with the cold reset. Only
-the interface lines and diagnostics are checked here.
+The download fails in both runs, so the application asks "Press [R] to
+retry, [Esc] to abort.": Esc ends the cycles, the diagnostics of every
+interface follow the summary, and a key at "Press any key to restart." ends
+the run with the cold reset. Besides the interface lines and diagnostics,
+only the cause of the failure is checked here.
 
-  * One NIC: found as Ethernet, switched to DHCP, given 10.0.2.15; its
-    diagnostics show the identity lines and mode values, then the failure of
-    Statistics (EFI_UNSUPPORTED on this firmware), which skips the reset.
+  * One NIC: found as Ethernet, switched to DHCP, given 10.0.2.15 (and no
+    DNS server); its diagnostics show the identity lines and mode values,
+    then the failure of Statistics (EFI_UNSUPPORTED on this firmware), which
+    skips the reset.  The server answers 404 for the test file.
   * Two NICs, the first in handle order with its link down (QEMU set_link
     before the firmware starts): the first is given 5 s for its link and
     then shows the no-connection line without any DHCP wait, the second
-    comes up.
+    comes up.  The firmware trusts another CA than the server's, so every
+    Request is refused (EFI_ABORTED, no HTTP status).
 
     test_nic.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 
@@ -27,6 +29,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cause_lines  # noqa: E402
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 
@@ -44,16 +47,17 @@ def nic_args(port: int, netdev_id: str, slot: int, mac: str) -> list:
     return args
 
 
-def boot(work_dir: Path, nic_specs: list, link_down: tuple = ()) -> tuple:
+def boot(work_dir: Path, nic_specs: list, link_down: tuple = (), wrong_ca: bool = False) -> tuple:
     """Run the image with the NICs (netdev id, slot, MAC); the netdevs in
-    link_down have their link off before the firmware runs."""
+    link_down have their link off before the firmware runs; with wrong_ca
+    the firmware trusts another CA than the server's."""
     server = https_server.HttpsServer(work_dir / "server", scenario="missing")
     server.start()
     try:
         args = []
         for netdev_id, slot, mac in nic_specs:
             args += nic_args(server.port, netdev_id, slot, mac)
-        args += https_server.qemu_cacerts_args(server.cacerts_bin)
+        args += https_server.qemu_cacerts_args(server.wrong_cacerts_bin if wrong_ca else server.cacerts_bin)
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=work_dir / "qemu", log_stick=qemu_harness.LogStick(),
                                          extra_args=args, start_paused=bool(link_down))
         with qemu_harness.QemuRun(config) as vm:
@@ -123,9 +127,18 @@ class OneNicTest(InterfaceTestCase):
             "IfConfigGetInterfaceInfo2(): SUCCESS: LocateHandleBuffer() HandleNum[1]\n",
             "IfConfigGetInterfaceInfo2(): No IP assigned\n",
             "IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY\n",
+            # QEMU's restricted user network hands out no DNS server.
+            "IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP\n",
             "PrintStationAddress(): SUCCESS: 10.0.2.15\n",
             "IfConfigSetDhcpPolicy(): End [0]\n",
         ], self.result)
+
+    def test_missing_file_is_named_on_the_screen_and_in_the_log(self):
+        log = self.result.stick_log_text or ""
+        self.assertInOrder(log, ["FileDownloader(): EFI_HTTP_STATUS_CODE[21] [ERROR HTTP_STATUS_404_NOT_FOUND]\n",
+                                 cause_lines.after_failed_attempt(cause_lines.HTTP_404)], self.result)
+        self.assertEqual(log.count("Cause: "), log.count(cause_lines.HTTP_404), "one cause for every attempt")
+        self.assertIn(cause_lines.at_prompt(cause_lines.HTTP_404), self.result.text, context(self.result))
 
     def test_diagnostics_show_identity_mode_and_the_statistics_failure(self):
         diagnostics = self.diagnostics()
@@ -146,7 +159,7 @@ class FirstNicWithoutLinkTest(InterfaceTestCase):
     def setUpClass(cls):
         cls.prompt_seen, cls.result = boot(WORK_DIR / "two",
                                            [("n0", 3, "52:54:00:00:00:01"), ("n1", 4, "52:54:00:00:00:02")],
-                                           link_down=("n0",))
+                                           link_down=("n0",), wrong_ca=True)
 
     def test_run_ends_with_the_reset(self):
         self.assertTrue(self.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{context(self.result)}")
@@ -172,9 +185,18 @@ class FirstNicWithoutLinkTest(InterfaceTestCase):
             "IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [0] Media [12]\n",
             "IfConfigSetDhcpPolicy(): End [12]\n",
         ], self.result)
+        self.assertIn("RunDownloadSequence(): ERROR: [eth0] Media check no connection [12]\n" + cause_lines.NO_LINK,
+                      log, context(self.result))
         # DHCP was switched on for the second interface only.
         self.assertEqual(log.count("IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY\n"), 1,
                          context(self.result))
+
+    def test_refused_tls_is_named_on_the_screen_and_in_the_log(self):
+        log = self.result.stick_log_text or ""
+        self.assertInOrder(log, ["FileDownloader(): ERROR: Making Http request Failed. Status = 21 ",
+                                 cause_lines.after_failed_attempt(cause_lines.TLS_REFUSED)], self.result)
+        self.assertEqual(log.count(cause_lines.after_failed_attempt(cause_lines.TLS_REFUSED)), 6, context(self.result))
+        self.assertIn(cause_lines.at_prompt(cause_lines.TLS_REFUSED), self.result.text, context(self.result))
 
     def test_diagnostics_show_both_interfaces(self):
         self.assertInOrder(self.diagnostics(),

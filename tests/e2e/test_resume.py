@@ -27,6 +27,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cause_lines  # noqa: E402
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
@@ -118,6 +119,7 @@ class SkewedResumeTest(TransferTestCase):
             "FileDownloader(): EFI_HTTP_STATUS_CODE[9] [SUCCESS HTTP_STATUS_206_PARTIAL_CONTENT]\n",
             mismatch,
             f"FileDownloader(): Dropped {stored} stored bytes: the next attempt starts from byte 0\n",
+            cause_lines.after_failed_attempt(cause_lines.RANGE_MISMATCH),
             "RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry 4 remaining\n",
             "FileDownloader(): Request header: Range: bytes=0-\n",
             f"FileDownloader(): Content[{FILE_SIZE}] Last StatusCode[9]",
@@ -153,6 +155,7 @@ class WaysBackTest(TransferTestCase):
         self.assertGreater(stored, 4 * 1024 * 1024)
         self.assertInOrder(cycle, [
             failure.group(0),
+            cause_lines.after_failed_attempt(cause_lines.STALLED),
             "RunDownloadSequence(): EFI_ERROR auto-retry 5 remaining\n",
             f"FileDownloader(): Request header: Range: bytes={stored}-\n",
             f"Resume download remaining length [{FILE_SIZE - stored}]\n",
@@ -167,6 +170,7 @@ class WaysBackTest(TransferTestCase):
         stored = int(failure.group(2))
         self.assertInOrder(cycle, [
             failure.group(0),
+            cause_lines.after_failed_attempt(cause_lines.CLOSED),
             f"FileDownloader(): Request header: Range: bytes={stored}-\n",
             "FileDownloader(): EFI_HTTP_STATUS_CODE[3] [SUCCESS HTTP_STATUS_200_OK]\n",
             "FileDownloader(): Forced resume OFF\n",
@@ -178,11 +182,13 @@ class WaysBackTest(TransferTestCase):
     def test_f6_then_r_resumes_and_passes(self):
         cycle = self.cycle(3)
         self.assertInOrder(cycle, ["FileDownloader(): User canceled. Cancel status = ",
+                                   cause_lines.after_failed_attempt(cause_lines.CANCELLED),
                                    "FileDownloader(): Request header: Range: bytes=",
                                    "FileDownloader(): EFI_HTTP_STATUS_CODE[9] [SUCCESS HTTP_STATUS_206_PARTIAL_CONTENT]\n",
                                    "Resume download remaining length [",
                                    "FileDownloader(): Returns with Status = 0\n"])
         self.assertNotIn("auto-retry", cycle, "a cancel is never retried on its own")
+        self.assertIn(cause_lines.at_prompt(cause_lines.CANCELLED), self.result.text, self.context())
         ranges = [r["range"] for r in self.requests]
         self.assertEqual(len(ranges), 8, self.context())
         resumed = re.fullmatch(r"bytes=(\d+)-", ranges[5])

@@ -10,6 +10,10 @@ HTTPS server, seen through the trace log and the server's access log.
     file with progress to 100 and a verified digest.  (Measured here: the
     firmware hands over every byte before the cut, then the next Response
     fails with EFI_INVALID_PARAMETER and an empty body.)
+  * A small file (1 MiB) whose every response is cut after 100000 body
+    bytes: six attempts, each resuming where the one before stopped, all
+    fail mid-body, so the prompt comes with the connection closed as the
+    cause.  Esc there ends the cycles.
   * A server that refuses every range with 416 (no body; this firmware then
     completes the first Response normally, with the status code): the
     transfer recognises the refused range, so the sequence makes its six
@@ -28,6 +32,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cause_lines  # noqa: E402
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
@@ -42,9 +47,11 @@ TIMEOUT = 600.0
 
 
 def boot(work_dir: Path, **server_options) -> tuple:
-    """One run of the image against a server instance; returns whether the
+    """One run of the image against a server instance (the test file of
+    FILE_SIZE unless `file_size` says otherwise); returns whether the
     restart prompt came, the run's result and the server's requests."""
-    server = https_server.HttpsServer(work_dir / "server", file_size=FILE_SIZE, **server_options)
+    server_options.setdefault("file_size", FILE_SIZE)
+    server = https_server.HttpsServer(work_dir / "server", **server_options)
     server.start()
     try:
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=work_dir / "qemu", log_stick=qemu_harness.LogStick(),
@@ -67,6 +74,12 @@ class TransferTestCase(unittest.TestCase):
         log = self.result.stick_log_text
         self.assertIsNotNone(log, f"no \\VarnikLog\\boot.log on the stick{self.context()}")
         return log
+
+    def assertEndedAtOnePrompt(self) -> None:
+        """One retry prompt, Esc there, and the run went on to its restart."""
+        self.assertTrue(self.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{self.context()}")
+        self.assertEqual(self.result.text.count(RETRY_PROMPT), 1, self.context())
+        self.assertEqual(self.result.exit_code, 0, self.context())
 
     def assertInOrder(self, text: str, lines: list) -> None:
         at = 0
@@ -116,6 +129,7 @@ class CutThenResumeTest(TransferTestCase):
         self.assertInOrder(log, [
             failure.group(0),
             "FileDownloader(): ERROR: Cancelling HttpRequest Status\n",
+            cause_lines.after_failed_attempt(cause_lines.CLOSED),
             "RunDownloadSequence(): EFI_ERROR auto-retry 5 remaining\n",
             f"FileDownloader(): Request header: Range: bytes={stored}-\n",
             "FileDownloader(): EFI_HTTP_STATUS_CODE[9] [SUCCESS HTTP_STATUS_206_PARTIAL_CONTENT]\n",
@@ -138,15 +152,37 @@ class CutThenResumeTest(TransferTestCase):
         self.assertEqual(self.result.text.count("Download completed successfully"), 5)
 
 
+class ClosedEveryAttemptTest(TransferTestCase):
+    SIZE = 1024 * 1024
+    CUT = 100000   # six attempts of this many bytes stay short of the file
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prompt_seen, cls.result, cls.requests = boot(WORK_DIR / "closed", scenario="cut", file_size=cls.SIZE,
+                                                         fault_after=cls.CUT, fault_count=100)
+
+    def test_run_ends_after_esc_at_the_prompt(self):
+        self.assertEndedAtOnePrompt()
+
+    def test_every_attempt_ends_mid_body_and_the_cause_says_so(self):
+        log = self.log()
+        failures = re.findall(r"FileDownloader\(\): ERROR: Http Response Failed\. Status\[(-?\d+)\] "
+                              r"Downloaded\[(\d+)\]\n", log)
+        self.assertEqual(len(failures), 6, self.context())
+        stored = [int(downloaded) for _, downloaded in failures]
+        self.assertEqual(stored, sorted(stored), "each attempt resumes where the one before stopped")
+        self.assertLess(stored[-1], self.SIZE)
+        self.assertEqual(log.count(cause_lines.after_failed_attempt(cause_lines.CLOSED)), 6, self.context())
+        self.assertIn(cause_lines.at_prompt(cause_lines.CLOSED), self.result.text, self.context())
+
+
 class RefusedRangeTest(TransferTestCase):
     @classmethod
     def setUpClass(cls):
         cls.prompt_seen, cls.result, cls.requests = boot(WORK_DIR / "range416", scenario="range416")
 
     def test_run_ends_after_esc_at_the_prompt(self):
-        self.assertTrue(self.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{self.context()}")
-        self.assertEqual(self.result.text.count(RETRY_PROMPT), 1, self.context())
-        self.assertEqual(self.result.exit_code, 0, self.context())
+        self.assertEndedAtOnePrompt()
 
     def test_refusal_is_a_range_error_retried_at_once_without_resume(self):
         log = self.log()
@@ -158,6 +194,8 @@ class RefusedRangeTest(TransferTestCase):
         self.assertInOrder(log, [f"RunDownloadSequence(): NETWORK_HTTP_RANGE_ERROR auto-retry {budget} remaining\n"
                                  for budget in range(5, 0, -1)])
         self.assertNotIn("EFI_ERROR auto-retry", log)
+        self.assertEqual(log.count(cause_lines.after_failed_attempt(cause_lines.RANGE_REFUSED)), 6, self.context())
+        self.assertIn(cause_lines.at_prompt(cause_lines.RANGE_REFUSED), self.result.text, self.context())
         file_requests = [r for r in self.requests if r["uri"].endswith(test_file.FILE_NAME)]
         self.assertEqual([r["status"] for r in file_requests], [416] * 6, self.context())
         self.assertEqual([r["range"] for r in file_requests], ["bytes=0-"] * 6)

@@ -1,6 +1,7 @@
 // SimHttpService: the HTTP service binding and HTTP protocol of a simulated
 // NIC, answering from a scripted HTTPS server the way OVMF's driver does.
 #include "sim/SimHttp.h"
+#include "sim/SimIp4Config2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -299,6 +300,24 @@ EFI_STATUS SimHttpService::DoConfigure(Instance &instance, EFI_HTTP_CONFIG_DATA 
   return Record("Configure", EFI_SUCCESS);
 }
 
+std::optional<EFI_STATUS> SimHttpService::ResolveHost(const std::string &url) {
+  const size_t start = url.find("://");
+  const size_t from  = (start == std::string::npos) ? 0 : start + 3;
+  const std::string host = url.substr(from, url.find_first_of(":/", from) - from);
+  const bool literal = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+  if (resolver == nullptr || literal || (!host.empty() && host[0] == '[')) {
+    return std::nullopt;
+  }
+  if (!resolver->HasDnsServers()) {
+    return EFI_NOT_FOUND;
+  }
+  if (!nameResolves) {
+    sim_.clock.Advance(kSimDnsGiveUpUs);
+    return EFI_TIMEOUT;
+  }
+  return std::nullopt;
+}
+
 EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) {
   if (!instance.configured) {
     return Record("Request", EFI_NOT_STARTED);
@@ -308,6 +327,9 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
     return Record("Request", EFI_INVALID_PARAMETER);
   }
   EFI_HTTP_MESSAGE    *message = token->Message;
+  if (auto unresolved = ResolveHost(Utf8Of(message->Data.Request->Url))) {
+    return Record("Request", *unresolved);
+  }
   SimHttpRequestRecord record{message->Data.Request->Method, Utf8Of(message->Data.Request->Url), {},
                               sim_.clock.NowUs()};
   for (UINTN i = 0; message->Headers != nullptr && i < message->HeaderCount; ++i) {

@@ -19,6 +19,13 @@
     gives EFI_CONNECTION_FIN; one more Response after the last byte gives
     EFI_INVALID_PARAMETER.  A failing body-only Response leaves the message
     as the product set it.
+  - A URL whose host is a name is resolved through the DNS servers of
+    `resolver` (the interface's IPv4 config2; none set: every name
+    resolves), as OVMF does inside Request (notes/lab-network.md): without
+    a DNS server Request returns EFI_NOT_FOUND at once (no query is sent);
+    a name the server does not know (`nameResolves` false) makes Request
+    return EFI_TIMEOUT after the firmware's DNS tries (kSimDnsGiveUpUs).
+    Either way no request reaches the server.
   - "Range: bytes=N-" gets 206 with Content-Length = the remaining bytes and
     a Content-Range, also for N = 0 (as nginx answers); no Range gets 200;
     N at or past the end gets 416 with the unsatisfied-range Content-Range
@@ -63,6 +70,10 @@
 #include <vector>
 
 class Sim;
+class SimIp4Config2;
+
+/// Simulated time OVMF's DNS client spends on a name that does not resolve.
+constexpr uint64_t kSimDnsGiveUpUs = 5000000;
 
 /// Body bytes of the first HTTPS Response (one TLS record less the head).
 constexpr size_t kSimHttpsFirstBodyBytes = 16127;
@@ -169,6 +180,10 @@ class SimHttpService {
   bool                 honourRange = true;
   /// Scan the body buffer of every body-only Response (costs a pass over it).
   bool                 checkBodyCleared = false;
+  /// The interface whose DNS servers resolve a host name (nullptr: every name resolves).
+  const SimIp4Config2 *resolver = nullptr;
+  /// false: the DNS server does not know the name (NXDOMAIN).
+  bool                 nameResolves = true;
   /// Used for every request that has no exchange of its own.
   SimHttpExchange      defaults;
   /// The exchange of the n-th request (1 = the first, over all children),
@@ -212,6 +227,7 @@ class SimHttpService {
   EFI_STATUS DoDestroyChild(EFI_HANDLE child);
   EFI_STATUS DoConfigure(Instance &instance, EFI_HTTP_CONFIG_DATA *data);
   EFI_STATUS DoRequest(Instance &instance, EFI_HTTP_TOKEN *token);
+  std::optional<EFI_STATUS> ResolveHost(const std::string &url);
   EFI_STATUS DoResponse(Instance &instance, EFI_HTTP_TOKEN *token);
   EFI_STATUS DoCancel(Instance &instance, EFI_HTTP_TOKEN *token);
   EFI_STATUS DoPoll(Instance &instance);

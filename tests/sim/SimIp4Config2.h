@@ -73,6 +73,8 @@ class SimIp4Config2 {
 
   // ---- inspection ----
   bool                   HasAddress() const { return bound_; }
+  /// True while GetData(DnsServer) has servers to give.
+  bool                   HasDnsServers() const { return !dns_.empty(); }
   EFI_IP4_CONFIG2_POLICY Policy() const { return policy_; }
   /// Size GetData(InterfaceInfo) needs now.
   UINTN InterfaceInfoSize() const;

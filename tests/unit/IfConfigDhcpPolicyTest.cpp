@@ -1,5 +1,6 @@
 // DHCP bring-up: IfConfigSetDhcpPolicy with its media check, the one-second
 // waits and the address wait, on the simulated NICs.
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -383,5 +384,49 @@ TEST_F(DhcpPolicyTest, RecordThatLostItsInformationRecoversOnTheRetry) {
   EXPECT_EQ(ScreenLines().back(), "PrintStationAddress(): SUCCESS: 10.0.2.15");
   EXPECT_EQ(IfConfigInterfaceName(record), std::u16string_view(u"eth0"));
 }
+
+// The DNS servers come with the lease: discovery, before DHCP, finds none
+// (and says so); the bring-up reads them again once the address is there,
+// so a lease without a DNS server is told apart from one with servers.
+struct DnsAfterDhcpCase {
+  const char                   *name;
+  std::vector<EFI_IPv4_ADDRESS> servers;
+  UINT32                        count;
+  std::vector<std::string>      lines;
+};
+
+void PrintTo(const DnsAfterDhcpCase &c, std::ostream *os) { *os << c.name; }
+
+class DnsAfterDhcpTest : public DhcpPolicyTest, public ::testing::WithParamInterface<DnsAfterDhcpCase> {};
+
+TEST_P(DnsAfterDhcpTest, AreReadAgainAndLoggedOnceTheAddressIsThere) {
+  const DnsAfterDhcpCase &c = GetParam();
+  net().AddNic().config2.lease.dnsServers = c.servers;
+  ASSERT_EQ(Discover(), EFI_SUCCESS);
+  IFCONFIG_NIC_DATA *record = Record(0);
+  EXPECT_TRUE(Has(LogLines(), "IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS"));
+  EXPECT_EQ(record->DnsCount, 0u);
+
+  ASSERT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_EQ(record->DhcpDnsCount, c.count);
+  std::vector<std::string> log = LogLines();
+  auto dns = std::find_if(log.begin(), log.end(), [](const std::string &line) {
+    return line.rfind("IfConfigSetDhcpPolicy(): INFO: ", 0) == 0 && line.find("DNS server") != std::string::npos;
+  });
+  ASSERT_NE(dns, log.end());
+  EXPECT_EQ(std::vector<std::string>(dns, dns + c.lines.size()), c.lines);
+  EXPECT_EQ(*(dns + c.lines.size()), "PrintStationAddress(): SUCCESS: 10.0.2.15");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DnsAfterDhcpTest,
+    ::testing::Values(DnsAfterDhcpCase{"TwoServers",
+                                       {{{10, 0, 2, 3}}, {{192, 168, 7, 254}}},
+                                       2,
+                                       {"IfConfigSetDhcpPolicy(): INFO: DNS server [10.0.2.3]",
+                                        "IfConfigSetDhcpPolicy(): INFO: DNS server [192.168.7.254]"}},
+                      DnsAfterDhcpCase{"NoServer", {}, 0, {"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,75 @@
+/** @file
+  The cause of a failure: which of a fixed set of causes most likely made a
+  download attempt, an interface bring-up or the verification fail, and the
+  one line that names it for the operator ("Cause: ...", at most 79
+  characters, so it fits the 80-column screen).
+
+  The decision reads only plain facts, gathered by the sequence from what
+  the transfer, the interface and the build settings tell; the table of
+  causes and their texts lives in FailureCause.cpp alone.
+**/
+#ifndef SEQUENCE_FAILURE_CAUSE_H_
+#define SEQUENCE_FAILURE_CAUSE_H_
+
+#include <Uefi.h>
+#include "http/FileDownloader.h"
+
+/// Characters of a cause line buffer, terminator included.
+#define FAILURE_CAUSE_LINE_SIZE 80
+
+/// Every cause the operator can be told; one text each.
+typedef enum {
+  CAUSE_NO_INTERFACE = 0,
+  CAUSE_NO_LINK,
+  CAUSE_DHCP_TIMEOUT,
+  CAUSE_DHCP_ERROR,
+  CAUSE_NO_DNS_SERVER,
+  CAUSE_NAME_NOT_RESOLVED,
+  CAUSE_TLS_REFUSED,
+  CAUSE_NO_HTTP_ANSWER,
+  CAUSE_HTTP_404,
+  CAUSE_HTTP_5XX,
+  CAUSE_HTTP_30X,
+  CAUSE_HTTP_OTHER,
+  CAUSE_NO_LENGTH,
+  CAUSE_RANGE_MISMATCH,
+  CAUSE_RANGE_REFUSED,
+  CAUSE_BODY_OVERRUN,
+  CAUSE_STALLED,
+  CAUSE_CLOSED,
+  CAUSE_OUT_OF_MEMORY,
+  CAUSE_DIGEST,
+  CAUSE_CANCELLED,
+  CAUSE_UNKNOWN,
+  CAUSE_COUNT
+} FAILURE_CAUSE;
+
+/// What failed.
+typedef enum {
+  FAILED_NO_INTERFACE = 0,   ///< no IPv4 interface to bring up
+  FAILED_BRING_UP,           ///< one interface's bring-up (Status)
+  FAILED_DOWNLOAD,           ///< one download attempt (Attempt)
+  FAILED_VERIFY              ///< the verification of the received file (Status)
+} FAILURE_STAGE;
+
+/// The facts a cause is decided from.
+typedef struct {
+  FAILURE_STAGE      Stage;
+  EFI_STATUS         Status;         ///< of the bring-up or the verification
+  HTTP_ATTEMPT_FACTS Attempt;        ///< of the download attempt
+  BOOLEAN            HostIsName;     ///< HOST is a name, not an IP literal
+  BOOLEAN            HasDnsServer;   ///< the interface had DNS servers after DHCP
+} FAILURE_FACTS;
+
+/** The most likely cause of the failure Facts describe. **/
+FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts);
+
+/** Write the "Cause: " line of Cause into Line (Size characters; values
+    that do not fit are cut so the line stays within Size - 1). **/
+VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause, IN CONST FAILURE_FACTS *Facts);
+
+/** TRUE when Host (the HOST setting, with an optional ":port") is a name
+    that must be resolved, FALSE for an IPv4 or bracketed IPv6 literal. **/
+BOOLEAN HostIsName(IN CONST CHAR16 *Host);
+
+#endif

@@ -1,0 +1,28 @@
+"""The "Cause: " lines the application writes after a failure, as the
+firmware tests expect them, and where they stand: in the trace log right
+after the line that reports the failure, on the screen right after the
+retry prompt (the last line before its key wait)."""
+
+NO_INTERFACE = "Cause: no IPv4 interface: turn on the network stack in firmware setup\n"
+NO_LINK = "Cause: no link on the network port: check the cable and the switch port\n"
+DHCP_TIMEOUT = "Cause: no DHCP answer in time: check the DHCP server and the VLAN\n"
+TLS_REFUSED = "Cause: connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST\n"
+HTTP_404 = "Cause: HTTP 404: the file is missing on the server: check its path\n"
+RANGE_MISMATCH = "Cause: the server's range answer did not match: check its Range support\n"
+RANGE_REFUSED = "Cause: the server refused the resume (416): check the file did not change\n"
+STALLED = "Cause: the transfer stalled: check the link and the server's send time-out\n"
+CLOSED = "Cause: the connection closed mid-body: check server time-outs and the link\n"
+CANCELLED = "Cause: cancelled by the operator (F6)\n"
+
+DOWNLOAD_FAILED = "RunDownloadSequence(): ERROR: HTTP Download Failed\n"
+RETRY_PROMPT = "Press [R] to retry, [Esc] to abort.\n"
+
+
+def after_failed_attempt(cause: str) -> str:
+    """The log's failed-attempt line with its cause after it."""
+    return DOWNLOAD_FAILED + cause
+
+
+def at_prompt(cause: str) -> str:
+    """The screen's retry prompt with the cause after it."""
+    return RETRY_PROMPT + cause

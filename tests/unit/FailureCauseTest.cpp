@@ -1,0 +1,222 @@
+// The cause of every failure, one row per cause: a whole cycle on the
+// simulated firmware driven into the failure, its "Cause: " line in the log
+// right after the line that reports the failure, and on the screen as the
+// last line before the prompt's key wait.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DownloadSequenceFixture.h"
+#include "sequence/FailureCause.h"
+#include "sim/SimTestFile.h"
+
+namespace {
+
+class FailureCauseTest;
+
+struct CauseRow {
+  const char *name;
+  void (*arrange)(FailureCauseTest &);
+  const char *cause;    ///< the whole expected line
+  const char *after;    ///< the start of the log line it follows
+  bool        prompt;   ///< the cycle ends at a prompt (answered with Esc)
+};
+
+void PrintTo(const CauseRow &row, std::ostream *os) { *os << row.name; }
+
+class FailureCauseTest : public DownloadSequenceTest, public ::testing::WithParamInterface<CauseRow> {
+ public:
+  using DownloadSequenceTest::AddNic;
+  using DownloadSequenceTest::http;
+  using DownloadSequenceTest::nic;
+  using SimTest::sim;
+
+  /// One NIC whose HTTP service resolves names through its DNS servers.
+  SimHttpService &Server() {
+    SimNic &added = AddNic();
+    http().resolver = &added.config2;
+    return http();
+  }
+};
+
+constexpr const char *kDownloadFailed = "RunDownloadSequence(): ERROR: HTTP Download Failed";
+
+TEST_P(FailureCauseTest, IsLoggedAfterTheFailureAndShownBeforeTheKeyWait) {
+  const CauseRow &row = GetParam();
+  row.arrange(*this);
+  AnswerPrompt(SimKey::Esc());
+
+  RunCycle();
+
+  const std::vector<std::string> log = LogLines();
+  std::vector<std::string> causes;
+  size_t first = log.size();
+  for (size_t index = 0; index < log.size(); ++index) {
+    if (log[index].rfind("Cause: ", 0) == 0) {
+      causes.push_back(log[index]);
+      first = std::min(first, index);
+    }
+  }
+  ASSERT_FALSE(causes.empty()) << Log();
+  ASSERT_GT(first, 0u);
+  EXPECT_EQ(log[first - 1].rfind(row.after, 0), 0u) << log[first - 1];
+  for (const std::string &cause : causes) {
+    EXPECT_EQ(cause, row.cause);
+    EXPECT_LE(cause.size(), 79u);
+  }
+  if (row.prompt) {
+    const std::string ending = std::string(kRetryPrompt) + "\n" + row.cause + "\n";
+    const std::string screen = Screen();
+    ASSERT_GE(screen.size(), ending.size()) << screen;
+    EXPECT_EQ(screen.substr(screen.size() - ending.size()), ending) << screen;
+  } else {
+    EXPECT_FALSE(sim().console.Contains(kRetryPrompt)) << Screen();
+  }
+}
+
+/// A server answering every request with Status.
+template <EFI_HTTP_STATUS_CODE Status, bool FailsResponse = true>
+void Answer(FailureCauseTest &t) {
+  t.Server().defaults.status               = Status;
+  t.http().defaults.refusedFailsResponse   = FailsResponse;
+}
+
+/// A 200 with these headers alone.
+void AnswerHeaders(FailureCauseTest &t, std::vector<SimHttpHeader> headers) {
+  t.Server().defaults.status  = HTTP_STATUS_200_OK;
+  t.http().defaults.headers   = std::move(headers);
+}
+
+/// Every connection closes after 64 KiB of its body; the Response after the cut returns Status.
+template <EFI_STATUS Status, bool EmptiesBody = false>
+void CutMidBody(FailureCauseTest &t) {
+  t.Server().defaults.cutAfterBytes = 65536;
+  t.http().defaults.cutStatus       = Status;
+  t.http().defaults.cutEmptiesBody  = EmptiesBody;
+}
+
+const CauseRow kRows[] = {
+    {"NoInterface", [](FailureCauseTest &) {},
+     "Cause: no IPv4 interface: turn on the network stack in firmware setup",
+     "RunDownloadSequence(): Network device not found", false},
+    {"NoLink", [](FailureCauseTest &t) { t.AddNic({.linkUp = false}); },
+     "Cause: no link on the network port: check the cable and the switch port",
+     "RunDownloadSequence(): ERROR: [eth0] Media check no connection", true},
+    {"NoDhcpAnswer", [](FailureCauseTest &t) { t.AddNic().config2.dhcpDelayUs.reset(); },
+     "Cause: no DHCP answer in time: check the DHCP server and the VLAN",
+     "RunDownloadSequence(): ERROR: [eth0] DHCP timout", true},
+    {"DhcpRefused", [](FailureCauseTest &t) { t.AddNic().config2.setDataFailure.FailAlways(EFI_DEVICE_ERROR); },
+     // The status name is cut so that the line keeps to 79 characters.
+     "Cause: the firmware could not start DHCP (EFI_DEVICE_ERR): check the NIC driver",
+     "RunDownloadSequence(): ERROR: [eth0] DHCP error", true},
+    {"NoDnsServer", [](FailureCauseTest &t) { t.Server(); t.nic(0).config2.lease.dnsServers.clear(); },
+     "Cause: HOST is a name but DHCP gave no DNS server: check the DHCP options", kDownloadFailed, true},
+    {"NameNotResolved", [](FailureCauseTest &t) { t.Server().nameResolves = false; },
+     "Cause: the name downloads.example.com did not resolve: check the DNS record", kDownloadFailed, true},
+    {"TlsRefused", [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Request").FailAlways(EFI_ABORTED); },
+     "Cause: connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST", kDownloadFailed, true},
+    {"NoCaList", [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Request").FailAlways(EFI_NOT_FOUND); },
+     "Cause: connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST", kDownloadFailed, true},
+    {"NoStatusLineIn5s",
+     [](FailureCauseTest &t) { t.Server().defaults.responseFaults[1] = SimHttpResponseFault::Fail(EFI_TIMEOUT); },
+     "Cause: no HTTP answer within 5 s: check the server's load and the link", kDownloadFailed, true},
+    {"Http404", Answer<HTTP_STATUS_404_NOT_FOUND>,
+     "Cause: HTTP 404: the file is missing on the server: check its path", kDownloadFailed, true},
+    {"Http404InASuccessfulResponse", Answer<HTTP_STATUS_404_NOT_FOUND, false>,
+     "Cause: HTTP 404: the file is missing on the server: check its path", kDownloadFailed, true},
+    {"Http503", Answer<HTTP_STATUS_503_SERVICE_UNAVAILABLE>,
+     "Cause: HTTP 503: the server failed: check the server's error log", kDownloadFailed, true},
+    {"Http302", Answer<HTTP_STATUS_302_FOUND, false>,
+     "Cause: HTTP 302: a redirect the firmware does not follow: serve the file here", kDownloadFailed, true},
+    {"Http403", Answer<HTTP_STATUS_403_FORBIDDEN>,
+     "Cause: HTTP 403 refused the download: check the server's access rules", kDownloadFailed, true},
+    {"Chunked", [](FailureCauseTest &t) { AnswerHeaders(t, {{"Transfer-Encoding", "chunked"}}); },
+     "Cause: no usable Content-Length (chunked?): serve it as a plain static file", kDownloadFailed, true},
+    {"OddContentLength", [](FailureCauseTest &t) { AnswerHeaders(t, {{"Content-Length", "many"}}); },
+     "Cause: no usable Content-Length (chunked?): serve it as a plain static file", kDownloadFailed, true},
+    {"RangeMismatch", [](FailureCauseTest &t) { t.Server().defaults.serveFrom = 1000; },
+     "Cause: the server's range answer did not match: check its Range support", kDownloadFailed, true},
+    {"RangeRefused", Answer<HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED>,
+     "Cause: the server refused the resume (416): check the file did not change", kDownloadFailed, true},
+    {"BodyOverrun", [](FailureCauseTest &t) { AnswerHeaders(t, {{"Content-Length", "1000"}}); },
+     "Cause: the server sent more bytes than the file: check proxies on the way", kDownloadFailed, true},
+    {"Stalled", [](FailureCauseTest &t) { t.Server().defaults.stallAfterBytes = 65536; },
+     "Cause: the transfer stalled: check the link and the server's send time-out", kDownloadFailed, true},
+    {"ClosedFin", CutMidBody<EFI_CONNECTION_FIN>,
+     "Cause: the connection closed mid-body: check server time-outs and the link", kDownloadFailed, true},
+    {"ClosedReset", CutMidBody<EFI_CONNECTION_RESET>,
+     "Cause: the connection closed mid-body: check server time-outs and the link", kDownloadFailed, true},
+    {"ClosedAsOvmfReportsIt", CutMidBody<EFI_INVALID_PARAMETER, true>,
+     "Cause: the connection closed mid-body: check server time-outs and the link", kDownloadFailed, true},
+    {"OutOfMemory", [](FailureCauseTest &t) { t.Server(); t.sim().pool.FailAllocationsOfSize(kSimTestFileSize); },
+     "Cause: not enough memory for the file: use a smaller file or more memory", kDownloadFailed, true},
+    {"Digest", [](FailureCauseTest &t) { t.Server().file[4096] ^= 0x01; },
+     "Cause: digest differs: wrong SHA256 in the build, other file, or bytes damaged",
+     "RunDownloadSequence(): ERROR: File Verification Failed", false},
+    {"CancelledByF6", [](FailureCauseTest &t) {
+       t.Server();
+       t.sim().keyboard.PressWhenScreenShows("Downloaded 30%", SimKey::F6());
+     },
+     "Cause: cancelled by the operator (F6)", kDownloadFailed, true},
+    {"Unknown", [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Configure").FailAlways(EFI_DEVICE_ERROR); },
+     "Cause: HTTP set-up failed (EFI_DEVICE_ERROR): see the lines above", kDownloadFailed, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, FailureCauseTest, ::testing::ValuesIn(kRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The decision from facts the simulation cannot give: HOST as an IP literal.
+TEST(FailureCauseDecisionTest, AnIpLiteralNeverBlamesTheNameOrTheDnsServer) {
+  FAILURE_FACTS facts = {};
+  facts.Stage          = FAILED_DOWNLOAD;
+  facts.Attempt.Step   = HTTP_STEP_REQUEST;
+  facts.Attempt.Status = EFI_TIMEOUT;
+  facts.HostIsName     = FALSE;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
+  facts.Attempt.Status = EFI_NOT_FOUND;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_TLS_REFUSED);
+}
+
+// The application's own completion wait gave up (a token that never
+// completes): ten seconds of simulated polling per attempt, too slow for a
+// whole cycle of six attempts, so the facts are given here.
+TEST(FailureCauseDecisionTest, AWaitThatGaveUpIsNoAnswerBeforeTheHeadAndAStallAfterIt) {
+  FAILURE_FACTS facts       = {};
+  facts.Stage               = FAILED_DOWNLOAD;
+  facts.Attempt.Status      = EFI_ABORTED;
+  facts.Attempt.MessageCode = NETWORK_TIMEOUT_ERROR;
+  facts.Attempt.Step        = HTTP_STEP_REQUEST;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
+  facts.Attempt.Step = HTTP_STEP_FIRST_RESPONSE;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
+  facts.Attempt.Step = HTTP_STEP_BODY;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_STALLED);
+}
+
+TEST(FailureCauseDecisionTest, HostIsANameUnlessItIsAnAddressLiteral) {
+  const struct {
+    const char16_t *host;
+    BOOLEAN         name;
+  } cases[] = {
+      {u"10.0.2.100", FALSE},        {u"10.0.2.100:8443", FALSE}, {u"[fd00::1]:443", FALSE},
+      {u"downloads.example.com", TRUE}, {u"download.test:443", TRUE}, {u"10.0.2", TRUE}, {u"1.2.3.4x", TRUE},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(HostIsName(reinterpret_cast<const CHAR16 *>(c.host)), c.name)
+        << std::string(c.host, c.host + std::char_traits<char16_t>::length(c.host)).c_str();
+  }
+}
+
+TEST(FailureCauseDecisionTest, AValueThatDoesNotFitIsCutAndTheFixedTextStays) {
+  FAILURE_FACTS facts = {};
+  facts.Stage          = FAILED_DOWNLOAD;
+  facts.Attempt.Step   = HTTP_STEP_BODY;
+  facts.Attempt.Status = EFI_NO_MAPPING;
+  CHAR16 line[FAILURE_CAUSE_LINE_SIZE];
+  // "Cause: the transfer failed (EFI_NO_MAPPING): see the lines above" in 60 characters.
+  FormatFailureCause(line, 60, CAUSE_UNKNOWN, &facts);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(line)),
+            u"Cause: the transfer failed (EFI_NO_MA): see the lines above");
+}
+
+}  // namespace
