@@ -6,6 +6,7 @@ retry prompt (the last line before its key wait)."""
 NO_INTERFACE = "Cause: no IPv4 interface: turn on the network stack in firmware setup\n"
 NO_LINK = "Cause: no link on the network port: check the cable and the switch port\n"
 DHCP_TIMEOUT = "Cause: no DHCP answer in time: check the DHCP server and the VLAN\n"
+NO_DNS_SERVER = "Cause: HOST is a name but DHCP gave no DNS server: check the DHCP options\n"
 TLS_REFUSED = "Cause: connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST\n"
 HTTP_404 = "Cause: HTTP 404: the file is missing on the server: check its path\n"
 RANGE_MISMATCH = "Cause: the server's range answer did not match: check its Range support\n"
@@ -13,6 +14,12 @@ RANGE_REFUSED = "Cause: the server refused the resume (416): check the file did 
 STALLED = "Cause: the transfer stalled: check the link and the server's send time-out\n"
 CLOSED = "Cause: the connection closed mid-body: check server time-outs and the link\n"
 CANCELLED = "Cause: cancelled by the operator (F6)\n"
+
+
+def name_not_resolved(host: str) -> str:
+    """The cause of a HOST name that the DNS server does not know."""
+    return f"Cause: the name {host} did not resolve: check the DNS record\n"
+
 
 DOWNLOAD_FAILED = "RunDownloadSequence(): ERROR: HTTP Download Failed\n"
 RETRY_PROMPT = "Press [R] to retry, [Esc] to abort.\n"

@@ -30,6 +30,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cause_lines  # noqa: E402
 import lab_network  # noqa: E402
 import qemu_harness  # noqa: E402
 
@@ -126,11 +127,13 @@ class PromptTest(LabTestCase):
     The status the firmware gave at Request is in boot.log."""
 
     # name: (dnsmasq options, the status Request ends with: its number in
-    # boot.log, its name on screen).  Without a DNS server the firmware
-    # gives up at once; an NXDOMAIN answer it takes as a time-out.
+    # boot.log, its name on screen; the cause the application names).
+    # Without a DNS server the firmware gives up at once; an NXDOMAIN answer
+    # it takes as a time-out.
     CASES = {
-        "no_dns_server": ({"dns_server": False}, 14, "EFI_NOT_FOUND"),
-        "name_not_found": ({"resolvable": False}, 18, "EFI_TIMEOUT"),
+        "no_dns_server": ({"dns_server": False}, 14, "EFI_NOT_FOUND", cause_lines.NO_DNS_SERVER),
+        "name_not_found": ({"resolvable": False}, 18, "EFI_TIMEOUT",
+                           cause_lines.name_not_resolved(lab_network.SERVER_NAME)),
     }
     # The first attempt and the automatic retries of the cycle.
     ATTEMPTS = 6
@@ -152,7 +155,7 @@ class PromptTest(LabTestCase):
         return run
 
     def test_each_ends_at_the_prompt_and_esc_ends_the_run(self):
-        for name, (_, code, status) in self.CASES.items():
+        for name, (_, code, status, cause) in self.CASES.items():
             run = self.runs[name]
             with self.subTest(case=name):
                 self.assertTrue(run.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{context(run)}")
@@ -162,10 +165,12 @@ class PromptTest(LabTestCase):
                 self.assertEqual(text.count(f"Making Http request Failed. Status = {status} "), self.ATTEMPTS,
                                  context(run))
                 self.assertEqual(text.count(qemu_harness.RETRY_PROMPT), 1, context(run))
+                self.assertIn(cause_lines.at_prompt(cause), text, context(run))
                 self.assertIn("Test cycle all done: Pass 0, Fail 0", text, context(run))
                 log = run.result.stick_log_text or ""
                 self.assertEqual(log.count(f"FileDownloader(): ERROR: Making Http request Failed. Status = {code} "),
                                  self.ATTEMPTS, context(run))
+                self.assertEqual(log.count(cause_lines.after_failed_attempt(cause)), self.ATTEMPTS, context(run))
                 self.assertNotIn("File Verification SUCCESS", log)
 
     def test_dns_queries_as_the_case_makes_them(self):
