@@ -6,7 +6,8 @@ Standard library only. What it knows about the firmware under QEMU:
   * a fresh copy of OVMF_VARS per run: a reused vars file remembers the boot
     order, and OVMF then may boot its own shell and hang;
   * `-no-reboot`: the application's ResetSystem(EfiResetCold) ends QEMU with
-    status 0, which is how a run's end is seen;
+    status 0, which is how a run's end is seen (`reboot=True` leaves it
+    out: the PC then boots again and the next run starts, as in a lab);
   * the serial console is a PC-ANSI terminal: `strip_ansi` for its text;
   * no `bootindex=`: OVMF then connects only listed devices, and the NIC's
     network stack and the log stick never come up;
@@ -212,6 +213,7 @@ class QemuConfig:
     secure_boot: bool = False
     memory_mib: int = 1024
     start_paused: bool = False        # -S: e.g. set_link before the firmware runs
+    reboot: bool = False              # no -no-reboot: the cold reset boots the PC again
     vga: Optional[str] = None         # e.g. "none"; default: QEMU's standard VGA
     extra_args: List[str] = dataclasses.field(default_factory=list)
 
@@ -296,8 +298,9 @@ class QemuRun:
         shutil.copyfile(vars_template, vars_copy)
         self._socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")  # short path: sun_path is 108 bytes
         machine = "q35,smm=on,accel=tcg" if self.config.secure_boot else "q35,accel=tcg"
-        args = [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib),
-                "-no-reboot"]
+        args = [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib)]
+        if not self.config.reboot:
+            args.append("-no-reboot")
         if self.config.secure_boot:
             args += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         args += [
