@@ -23,9 +23,9 @@ function(https_test_check_unattended value out_var)
   endif()
   if(NOT value MATCHES "^(0|[1-9][0-9]*)$")
     message(FATAL_ERROR
-      "HTTPS_TEST_UNATTENDED (UNATTENDED) '${value}' is not a number of seconds: give a whole number "
-      "from 1 to ${HTTPS_TEST_UNATTENDED_MAX_SECONDS}, without sign or leading zeros (0 or empty: the "
-      "prompts wait for a key).")
+      "HTTPS_TEST_UNATTENDED (UNATTENDED) '${value}' is not a plain whole number of seconds: give a "
+      "number from 1 to ${HTTPS_TEST_UNATTENDED_MAX_SECONDS}, without sign or leading zeros (0 or empty: "
+      "the prompts wait for a key).")
   endif()
   string(LENGTH "${value}" digits)
   if(digits GREATER 4 OR value GREATER HTTPS_TEST_UNATTENDED_MAX_SECONDS)
