@@ -482,6 +482,33 @@ def run_to_restart(vm: QemuRun, timeout: float, retry_key: str = "esc") -> bool:
     return False
 
 
+class RunTestCase(unittest.TestCase):
+    """A test case over one run's `result` and, where the class sets them,
+    its server's `requests`: failure messages carry the serial text, the
+    log, the requests and QEMU's stderr."""
+    result: RunResult
+    requests: Optional[list] = None
+
+    def context(self) -> str:
+        requests = "" if self.requests is None else f"\n--- requests ---\n{self.requests}"
+        return (f"\n--- serial ---\n{self.result.text}\n--- boot.log ---\n{self.result.stick_log_text}"
+                f"{requests}\n--- qemu stderr ---\n{self.result.qemu_stderr}")
+
+    def log(self) -> str:
+        """The stick's \\VarnikLog\\boot.log; fails the test when there is none."""
+        log = self.result.stick_log_text
+        self.assertIsNotNone(log, f"no \\{LOG_DIR_NAME}\\{LOG_FILE_NAME} on the stick{self.context()}")
+        return log
+
+    def assertInOrder(self, text: str, lines: list) -> None:
+        """Each of `lines` occurs in `text`, in this order."""
+        at = 0
+        for line in lines:
+            found = text.find(line, at)
+            self.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}{self.context()}")
+            at = found + len(line)
+
+
 def parse_test_arguments(doc: str, timeout: float, work_prefix: str,
                    timeout_help: str = "seconds until the restart prompt must have appeared",
                    add_arguments: Optional[Callable[[argparse.ArgumentParser], None]] = None,

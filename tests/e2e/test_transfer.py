@@ -24,7 +24,6 @@ test file (`make test` does both).
 
 import re
 import sys
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -58,22 +57,8 @@ def boot(work_dir: Path, **server_options) -> tuple:
     return prompt_seen, result, requests
 
 
-class TransferTestCase(unittest.TestCase):
-    def context(self) -> str:
-        return (f"\n--- serial ---\n{self.result.text}\n--- boot.log ---\n{self.result.stick_log_text}"
-                f"\n--- requests ---\n{self.requests}\n--- qemu stderr ---\n{self.result.qemu_stderr}")
-
-    def log(self) -> str:
-        log = self.result.stick_log_text
-        self.assertIsNotNone(log, f"no \\VarnikLog\\boot.log on the stick{self.context()}")
-        return log
-
-    def assertInOrder(self, text: str, lines: list) -> None:
-        at = 0
-        for line in lines:
-            found = text.find(line, at)
-            self.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}{self.context()}")
-            at = found + len(line)
+class TransferTestCase(qemu_harness.RunTestCase):
+    """A boot against one server instance."""
 
 
 class CutThenResumeTest(TransferTestCase):

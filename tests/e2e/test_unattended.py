@@ -21,7 +21,6 @@ test image).
 
 import sys
 import time
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -85,25 +84,7 @@ def boot_until(work_dir: Path, scenario: str, text: str, count: int) -> tuple:
     return seen, result, requests
 
 
-class UnattendedTestCase(unittest.TestCase):
-    def context(self) -> str:
-        return (f"\n--- serial ---\n{self.result.text}\n--- boot.log ---\n{self.result.stick_log_text}"
-                f"\n--- qemu stderr ---\n{self.result.qemu_stderr}")
-
-    def log(self) -> str:
-        log = self.result.stick_log_text
-        self.assertIsNotNone(log, f"no \\VarnikLog\\boot.log on the stick{self.context()}")
-        return log
-
-    def assertInOrder(self, text: str, lines: list) -> None:
-        at = 0
-        for line in lines:
-            found = text.find(line, at)
-            self.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}{self.context()}")
-            at = found + len(line)
-
-
-class TwoRunsWithoutAKeyTest(UnattendedTestCase):
+class TwoRunsWithoutAKeyTest(qemu_harness.RunTestCase):
     @classmethod
     def setUpClass(cls):
         # Stopped right after the second run's restart line: the reset that
@@ -133,7 +114,7 @@ class TwoRunsWithoutAKeyTest(UnattendedTestCase):
         self.assertNotIn("restarting in", log)
 
 
-class EveryPromptGivesUpTest(UnattendedTestCase):
+class EveryPromptGivesUpTest(qemu_harness.RunTestCase):
     @classmethod
     def setUpClass(cls):
         # Stopped once the next run has shown its banner.
