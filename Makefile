@@ -5,6 +5,8 @@
 #   make efi HOST=<host> SHA256=<64 hex>   the deployable build/efi/HttpsTest.efi
 #   make efi ... SIGN_KEY=<key.pem> SIGN_CERT=<cert.pem>
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
+#   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
+#                                          <seconds> (1-3600) without a key; 0 or absent: it waits
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
@@ -59,15 +61,18 @@ DEPS_PACKAGES += valgrind
 # and DNS, packet loss, delayed links, and tcpdump to look at them.
 DEPS_PACKAGES += dnsmasq-base nftables vde2 tcpdump iproute2
 
-# The two build settings of `make efi` count only when given to make: HOST
-# is also a common shell variable holding the build machine's own name.
+# The build settings of `make efi` count only when given to make: HOST is
+# also a common shell variable holding the build machine's own name.
 ifeq ($(origin HOST),environment)
 HOST :=
 endif
 ifeq ($(origin SHA256),environment)
 SHA256 :=
 endif
-export HOST SHA256
+ifeq ($(origin UNATTENDED),environment)
+UNATTENDED :=
+endif
+export HOST SHA256 UNATTENDED
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -104,7 +109,7 @@ deps:
 efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" \
+	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
 	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
@@ -122,6 +127,16 @@ check-settings:
 	  status=1; \
 	elif ! printf '%s' "$$SHA256" | grep -Eqx '[0-9A-Fa-f]{64}'; then \
 	  echo "error: SHA256 must be exactly 64 hex digits; got '$$SHA256' ($${#SHA256} characters)" >&2; \
+	  status=1; \
+	fi; \
+	if [ -z "$$UNATTENDED" ]; then :; \
+	elif ! printf '%s' "$$UNATTENDED" | grep -Eqx '0|[1-9][0-9]*'; then \
+	  echo "error: UNATTENDED must be the seconds each prompt waits, a whole number from 1 to 3600" \
+	       "without sign or leading zeros (0 or absent: the prompts wait for a key); got '$$UNATTENDED'" >&2; \
+	  status=1; \
+	elif [ $${#UNATTENDED} -gt 4 ] || [ "$$UNATTENDED" -gt 3600 ]; then \
+	  echo "error: UNATTENDED=$$UNATTENDED is longer than the 3600 s (an hour) a prompt may wait;" \
+	       "give a number from 1 to 3600" >&2; \
 	  status=1; \
 	fi; \
 	exit $$status

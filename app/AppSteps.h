@@ -25,15 +25,16 @@ VOID Initialize(VOID);
     Fails with the status of a failing QueryMode or SetMode. **/
 EFI_STATUS SetRowColMode(VOID);
 
-/** Write the seven banner lines to the screen (ToScreen) or to the log. **/
+/** Write the seven banner lines (eight in an unattended image) to the
+    screen (ToScreen) or to the log. **/
 VOID WriteBanner(IN BOOLEAN ToScreen);
 
 /** Run up to APP_TEST_CYCLES test cycles, print the summary and reset the
     interfaces.  Returns the status of the last cycle run. **/
 EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line);
 
-/** Show the final status, wait for a key, restore the text mode and cold-
-    reset the platform. **/
+/** Show the final status, wait for a key (in an unattended image at most
+    its wait), restore the text mode and cold-reset the platform. **/
 VOID RunExitSequence(IN EFI_STATUS Status, IN OUT CHAR16 *Line);
 
 #endif

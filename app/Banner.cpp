@@ -1,8 +1,11 @@
 /** @file
   The start-up banner: seven lines, the same on the screen and in the log.
+  An unattended image adds an eighth, before the closing rule, with the wait
+  of its prompts, so whoever reads the log knows nobody had to answer.
 **/
 #include "app/AppSteps.h"
 
+#include "context/RunContext.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
 
@@ -25,17 +28,35 @@ constexpr CONST CHAR16 *kBannerLines[] = {
 };
 static_assert(ARRAY_SIZE(kBannerLines) == 7, "the banner has seven lines");
 
+/// The unattended image's line (its "%d": the seconds a prompt waits) and
+/// the banner line it follows, the notice.
+constexpr CONST CHAR16 kUnattendedLine[] = u"|        Unattended: prompts give up after %d s\n";
+constexpr UINTN        kUnattendedLineAfter = 4;
+
 }  // namespace
 
-/** Write the seven banner lines to the screen (ToScreen) or to the log,
-    one call per line. **/
+/** One banner line with its values, to the screen (ToScreen) or the log. **/
+static VOID WriteBannerLine(IN BOOLEAN ToScreen, IN CONST CHAR16 *Format, ...)
+{
+  VA_LIST Marker;
+
+  VA_START(Marker, Format);
+  if (ToScreen) {
+    VConsolePrint(Format, Marker);
+  } else {
+    VDebugLog(Format, Marker);
+  }
+  VA_END(Marker);
+}
+
+/** Write the banner lines to the screen (ToScreen) or to the log, one call
+    per line; see the file comment for the unattended image's line. **/
 VOID WriteBanner(IN BOOLEAN ToScreen)
 {
   for (UINTN Index = 0; Index < ARRAY_SIZE(kBannerLines); Index++) {
-    if (ToScreen) {
-      ConsolePrint(kBannerLines[Index], kVersion);
-    } else {
-      DebugLog(kBannerLines[Index], kVersion);
+    WriteBannerLine(ToScreen, kBannerLines[Index], kVersion);
+    if (Index == kUnattendedLineAfter && gUnattendedWaitSeconds != 0) {
+      WriteBannerLine(ToScreen, kUnattendedLine, gUnattendedWaitSeconds);
     }
   }
 }

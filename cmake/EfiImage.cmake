@@ -20,13 +20,21 @@ set(EFI_COMPILE_FLAGS
     -fvisibility=hidden -O2
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 
-add_library(efi_objects OBJECT
-            ${PRODUCT_SOURCES} ${PLATFORM_LIB_SOURCES}
-            ${HTTPS_TEST_BUILD_SETTINGS_SOURCE} ${EFI_STARTUP_SOURCES})
+add_library(efi_objects OBJECT ${PRODUCT_SOURCES} ${PLATFORM_LIB_SOURCES} ${EFI_STARTUP_SOURCES})
 target_include_directories(efi_objects PRIVATE ${PRODUCT_INCLUDE_DIRS})
 # OpenSSL 3 marks the SHA256_* calls deprecated; they are the interface we use.
 target_compile_options(efi_objects PRIVATE ${EFI_COMPILE_FLAGS} ${PRODUCT_WARNINGS}
                        -Wno-deprecated-declarations)
+
+# add_efi_settings(NAME SOURCE): the object library NAME of one generated
+# settings file.  The settings are compiled apart from the rest, so an image
+# variant with other settings (tests/e2e) links the same product objects.
+function(add_efi_settings NAME SOURCE)
+  add_library(${NAME} OBJECT "${SOURCE}")
+  target_include_directories(${NAME} PRIVATE ${PRODUCT_INCLUDE_DIRS})
+  target_compile_options(${NAME} PRIVATE ${EFI_COMPILE_FLAGS} ${PRODUCT_WARNINGS})
+endfunction()
+add_efi_settings(efi_settings "${HTTPS_TEST_BUILD_SETTINGS_SOURCE}")
 # Keep GCC from turning the shims' own loops into calls to memset/memcpy.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/platform/efi/MemoryShims.cpp" PROPERTIES
                             COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>")
@@ -74,7 +82,7 @@ function(add_efi_image NAME)
   add_custom_target(${NAME}_image ALL DEPENDS "${image}")
 endfunction()
 
-add_efi_image(HttpsTest efi_objects)
+add_efi_image(HttpsTest efi_objects efi_settings)
 add_custom_target(efi_image ALL DEPENDS HttpsTest_image)
 
 include(cmake/Signing.cmake)

@@ -23,4 +23,9 @@ extern const CHAR8  gDownloadHostNameAscii[];
 /// SHA-256 digest of the test file served under the download URL.
 extern const UINT8 gExpectedFileDigest[32];
 
+/// Seconds each key prompt of an unattended image waits before it takes its
+/// default answer; 0 in an ordinary image, whose prompts wait for a key.
+/// Set by the build (the host tests set it per test); the product only reads it.
+extern UINT32 gUnattendedWaitSeconds;
+
 #endif

@@ -6,12 +6,13 @@
                     -> Build list
     Build list      -> Walk (list built) | Not found (error)
     Walk            -> Connected (an interface got an address) | Bring-up failed
-    Bring-up failed -> Walk over the same list (R) | end (Esc)
+    Bring-up failed -> Walk over the same list (R) | end (Esc; or no key in
+                       time in an unattended image)
     Connected       -> Download start
     Download start  -> Attempt
     Attempt         -> Verify (success) | Attempt (automatic retry) | Download failed
     Download failed -> Attempt (R) | Build list (R after a driver error or HTTP
-                       time-out) | end (Esc)
+                       time-out) | end (Esc; or no key in time, unattended)
     Verify          -> end
     Not found       -> end
 
@@ -271,7 +272,7 @@ static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
   if (WaitForRetryKey()) {
     PrivateIfConfigResetAll();
   } else {
-    *Context->MessageCode = NETWORK_USER_CANCELED;
+    *Context->MessageCode = MessageCodeWithoutRetry(*Context->MessageCode);
     Next                  = SEQUENCE_END;
   }
   return Next;
@@ -381,7 +382,7 @@ static SEQUENCE_STATE DownloadFailed(IN OUT SEQUENCE_CONTEXT *Context)
   if (WaitForRetryKey()) {
     Next = RetryAfterPrompt(Context);
   } else {
-    *Context->MessageCode = NETWORK_USER_CANCELED;
+    *Context->MessageCode = MessageCodeWithoutRetry(*Context->MessageCode);
   }
   return Next;
 }

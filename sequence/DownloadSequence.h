@@ -12,7 +12,14 @@
 /** Run one test cycle; see the state machine in DownloadSequence.cpp. **/
 EFI_STATUS RunDownloadSequence(OUT NETWORK_MESSAGE_CODE *MessageCode, IN OUT EFI_HTTP_STATUS_CODE *HttpStatus);
 
-/** Wait for R/r (TRUE, retry) or Esc (FALSE, abort); other keys ignored. **/
+/** Wait for R/r (TRUE, retry) or Esc (FALSE, abort); other keys ignored.
+    In an unattended image FALSE also when no key came in time. **/
 BOOLEAN WaitForRetryKey(VOID);
+
+/** The cycle's message code after WaitForRetryKey gave FALSE: the
+    operator's cancel after Esc; after a prompt nobody answered, Failure
+    (the code the cycle had), so that the cycle counts as failed and the
+    run goes on - an F6 cancel left unanswered counts as a failed download. **/
+NETWORK_MESSAGE_CODE MessageCodeWithoutRetry(IN NETWORK_MESSAGE_CODE Failure);
 
 #endif

@@ -6,7 +6,8 @@ Standard library only. What it knows about the firmware under QEMU:
   * a fresh copy of OVMF_VARS per run: a reused vars file remembers the boot
     order, and OVMF then may boot its own shell and hang;
   * `-no-reboot`: the application's ResetSystem(EfiResetCold) ends QEMU with
-    status 0, which is how a run's end is seen;
+    status 0, which is how a run's end is seen (`reboot=True` leaves it
+    out: the PC then boots again and the next run starts, as in a lab);
   * the serial console is a PC-ANSI terminal: `strip_ansi` for its text;
   * no `bootindex=`: OVMF then connects only listed devices, and the NIC's
     network stack and the log stick never come up;
@@ -223,6 +224,7 @@ class QemuConfig:
     secure_boot: bool = False
     memory_mib: int = 1024
     start_paused: bool = False        # -S: e.g. set_link before the firmware runs
+    reboot: bool = False              # no -no-reboot: the cold reset boots the PC again
     vga: Optional[str] = None         # e.g. "none"; default: QEMU's standard VGA
     extra_args: List[str] = dataclasses.field(default_factory=list)
     # A network namespace QEMU runs in (`ip netns exec`), e.g. for Nic.tap.
@@ -313,8 +315,9 @@ class QemuRun:
         self._socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")  # short path: sun_path is 108 bytes
         machine = "q35,smm=on,accel=tcg" if self.config.secure_boot else "q35,accel=tcg"
         args = ([_tool("ip"), "netns", "exec", self.config.netns] if self.config.netns else [])
-        args += [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib),
-                 "-no-reboot"]
+        args += [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib)]
+        if not self.config.reboot:
+            args.append("-no-reboot")
         if self.config.secure_boot:
             args += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         args += [
@@ -494,6 +497,33 @@ def run_to_restart(vm: QemuRun, timeout: float, retry_key: str = "esc") -> bool:
         if not vm.running():
             return False
     return False
+
+
+class RunTestCase(unittest.TestCase):
+    """A test case over one run's `result` and, where the class sets them,
+    its server's `requests`: failure messages carry the serial text, the
+    log, the requests and QEMU's stderr."""
+    result: RunResult
+    requests: Optional[list] = None
+
+    def context(self) -> str:
+        requests = "" if self.requests is None else f"\n--- requests ---\n{self.requests}"
+        return (f"\n--- serial ---\n{self.result.text}\n--- boot.log ---\n{self.result.stick_log_text}"
+                f"{requests}\n--- qemu stderr ---\n{self.result.qemu_stderr}")
+
+    def log(self) -> str:
+        """The stick's \\VarnikLog\\boot.log; fails the test when there is none."""
+        log = self.result.stick_log_text
+        self.assertIsNotNone(log, f"no \\{LOG_DIR_NAME}\\{LOG_FILE_NAME} on the stick{self.context()}")
+        return log
+
+    def assertInOrder(self, text: str, lines: list) -> None:
+        """Each of `lines` occurs in `text`, in this order."""
+        at = 0
+        for line in lines:
+            found = text.find(line, at)
+            self.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}{self.context()}")
+            at = found + len(line)
 
 
 def parse_test_arguments(doc: str, timeout: float, work_prefix: str,

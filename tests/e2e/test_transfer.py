@@ -28,7 +28,6 @@ test file (`make test` does both).
 
 import re
 import sys
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -65,28 +64,14 @@ def boot(work_dir: Path, **server_options) -> tuple:
     return prompt_seen, result, requests
 
 
-class TransferTestCase(unittest.TestCase):
-    def context(self) -> str:
-        return (f"\n--- serial ---\n{self.result.text}\n--- boot.log ---\n{self.result.stick_log_text}"
-                f"\n--- requests ---\n{self.requests}\n--- qemu stderr ---\n{self.result.qemu_stderr}")
-
-    def log(self) -> str:
-        log = self.result.stick_log_text
-        self.assertIsNotNone(log, f"no \\VarnikLog\\boot.log on the stick{self.context()}")
-        return log
+class TransferTestCase(qemu_harness.RunTestCase):
+    """A boot against one server instance."""
 
     def assertEndedAtOnePrompt(self) -> None:
         """One retry prompt, Esc there, and the run went on to its restart."""
         self.assertTrue(self.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{self.context()}")
         self.assertEqual(self.result.text.count(RETRY_PROMPT), 1, self.context())
         self.assertEqual(self.result.exit_code, 0, self.context())
-
-    def assertInOrder(self, text: str, lines: list) -> None:
-        at = 0
-        for line in lines:
-            found = text.find(line, at)
-            self.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}{self.context()}")
-            at = found + len(line)
 
 
 class CutThenResumeTest(TransferTestCase):

@@ -1,6 +1,8 @@
 // The build settings of the host tests: the simulated download server and
 // the digest of the standard test file it serves (SimTestFile()).  A unit
-// test checks the digest against the generator.
+// test checks the digest against the generator.  The image is not
+// unattended; a test that wants it sets gUnattendedWaitSeconds, which
+// ResetProductGlobals puts back to 0.
 #include "context/RunContext.h"
 
 const CHAR16 gDownloadHostName[] = u"downloads.example.com";
@@ -11,3 +13,5 @@ const UINT8 gExpectedFileDigest[32] = {
     0x7a, 0xdb, 0x3f, 0x5b, 0xb9, 0xaa, 0xd2, 0x47, 0x45, 0x86, 0xd3, 0xd3, 0x1a, 0x63, 0xe9, 0x22,
     0xa7, 0xdd, 0xa9, 0xea, 0xe5, 0x08, 0x68, 0x3b, 0xba, 0x7f, 0xd3, 0xc1, 0x30, 0x96, 0xbd, 0xec,
 };
+
+UINT32 gUnattendedWaitSeconds = 0;

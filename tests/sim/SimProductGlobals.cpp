@@ -10,6 +10,8 @@ void ResetProductGlobals() {
   // Entry.
   gAppImageHandle   = NULL;
   gOriginalTextMode = 0;
+  // The build setting a test may change: an ordinary image.
+  gUnattendedWaitSeconds = 0;
   // Interface list and bring-up.
   PrivateIfConfig  = NULL;
   gNicConfigured   = FALSE;
