@@ -166,9 +166,10 @@ def runs_table(result):
             rows.append([_cell(pc.name), _cell(run.number), _cell(run.line), _cell(figures.moment(run.first_clock)),
                          _status_cell(run.final_status), _cell(run.passes), _cell(run.fails),
                          _cell(_mb_s(min(speeds, default=None))), _cell(_mb_s(max(speeds, default=None))),
-                         _cell(causes), _cell(run.cancel or "")])
+                         _cell(causes), _cell(run.cancel or ""),
+                         _cell(f"{run.unattended_seconds} s" if run.unattended_seconds is not None else "")])
     return _table("runs", ["PC", "run", "line", "first clock", "status", "pass", "fail", "MB/s min", "MB/s max",
-                           "cause", "cancel"], rows)
+                           "cause", "cancel", "unattended wait"], rows)
 
 
 def progress_section(result):

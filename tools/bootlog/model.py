@@ -129,6 +129,7 @@ class Run:
     end_line: int = 0
     cancel: Optional[str] = None
     first_clock: Optional[Moment] = None
+    unattended_seconds: Optional[int] = None   # an unattended image: how long each prompt waits for a key
 
     @property
     def passes(self) -> int:

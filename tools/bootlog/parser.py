@@ -24,7 +24,8 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # Events that belong to the download sequence; the others (run start,
 # interface reset, causes, the interface's DNS servers, failure lines
 # outside an attempt) only mark where a run or the summary is.
-PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure"}
+PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended",
+                  "unanswered_restart"}
 EFI_TIMEOUT = 18
 HTTP_OK = 200
 PROGRESS_PATTERN = dict(COMPILED)["progress"]
@@ -169,6 +170,18 @@ class RunBuilder:
 
     def on_reset_all(self, match, line, text):
         self.pending_reset = line
+
+    def on_unattended(self, match, line, text):
+        self.run.unattended_seconds = number(match["seconds"])
+
+    def on_unanswered(self, match, line, text):
+        # An unattended image's prompt gave up: the cycle failed, the run goes on.
+        cycle = self.cycle_event(line, text)
+        if cycle is not None:
+            self.close_cycle(model.FAIL, "nobody answered the prompt (unattended)")
+
+    def on_unanswered_restart(self, match, line, text):
+        """The restart prompt gave up and the PC reset itself: the run had reached its summary."""
 
     def start_cycle(self, line, reuse):
         if len(self.run.cycles) >= CYCLES_PER_RUN:

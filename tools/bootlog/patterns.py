@@ -18,8 +18,11 @@ _NUMBER = r"-?\d+"
 
 LINE_PATTERNS = [
     ("run_start", r"UefiMain\(\): Start"),
+    ("unattended", r"\|        Unattended: prompts give up after (?P<seconds>\d+) s"),
+    ("unanswered_restart", r"UefiMain\(\): No key within \d+ s: cold reset unattended"),
     ("cycle_new_list", r"GetNetworkInterface\(\) start"),
     ("cycle_reuse", _RDS + r"NIC has already been configured"),
+    ("unanswered", _RDS + r"No key within \d+ s: cycle failed unattended"),
     ("interface_name", _IF + r"INFO: IfInfo->Name \[(?P<name>[^\]]*)\]"),
     ("interface_kind", _IF + r"This is (?P<kind>wifi|ethernet)"),
     ("no_dns", _IF + r"GetData\(\) Ip4Config2DataTypeDnsServer returned zero DNS"),

@@ -10,8 +10,10 @@ NAMED_PCS = 10
 def run_line(run):
     clock = f", first clock {figures.moment(run.first_clock)}" if run.first_clock else ""
     cancel = f", cancel: {run.cancel}" if run.cancel else ""
+    unattended = (f", unattended (prompts give up after {run.unattended_seconds} s)"
+                  if run.unattended_seconds is not None else "")
     return (f"  run {run.number} (line {run.line}{clock}): {run.final_status}, "
-            f"Pass {run.passes}, Fail {run.fails}{cancel}")
+            f"Pass {run.passes}, Fail {run.fails}{cancel}{unattended}")
 
 
 def cycle_line(cycle):
