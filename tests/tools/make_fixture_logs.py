@@ -4,9 +4,13 @@ application on OVMF under QEMU against the local HTTPS server.
 
     make_fixture_logs.py --image build/test/HttpsTest.efi \\
         --wrong-digest-image build/wrongdigest/HttpsTest.efi \\
-        [--work-dir DIR] [--out tests/tools/fixtures] [NAME ...]
+        [--set fixtures|causes] [--work-dir DIR] [--out DIR] [NAME ...]
 
-Each run leaves NAME.log (the stick's \\VarnikLog\\boot.log as written) and
+Two sets of logs: "fixtures" (every run, into tests/tools/fixtures) are the
+logs of an application that did not yet write "Cause: " lines, kept so the
+report's inference of causes for older logs stays tested; "causes" (the
+runs with a failure, into tests/tools/fixtures/causes) are the same runs
+written by the application of today, with its Cause lines.  Each run leaves NAME.log (the stick's \\VarnikLog\\boot.log as written) and
 NAME.json (what the run was: scenario, file size, cut point, what the
 operator pressed) in the output directory.  The tests check the report's
 figures against the JSON.  --image must be built for host 10.0.2.100 and the
@@ -62,6 +66,12 @@ RUNS = {
                       server=dict(file_size=SMALL_FILE), f6_at="Downloaded 20%", passes=0),
 }
 
+# The sets of logs: the runs each makes by default and where it writes them.
+SETS = {
+    "fixtures": dict(names=list(RUNS), out=HERE / "fixtures"),
+    "causes": dict(names=[name for name in RUNS if name != "pass"], out=HERE / "fixtures" / "causes"),
+}
+
 
 def run_one(name, plan, args):
     """Boot one fixture run; return its facts (also written as NAME.json)."""
@@ -113,11 +123,14 @@ def main(argv=None):
     parser.add_argument("--image", required=True, type=Path)
     parser.add_argument("--wrong-digest-image", type=Path)
     parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--out", type=Path, default=HERE / "fixtures")
+    parser.add_argument("--set", choices=SETS, default="fixtures",
+                        help="the set of logs: its runs and output directory (default fixtures)")
+    parser.add_argument("--out", type=Path, help="the output directory (default the set's)")
     parser.add_argument("--timeout", type=float, default=900)
-    parser.add_argument("names", nargs="*", metavar="NAME", help=f"runs to make (default all): {', '.join(RUNS)}")
+    parser.add_argument("names", nargs="*", metavar="NAME", help=f"runs to make (default the set's): {', '.join(RUNS)}")
     args = parser.parse_args(argv)
-    names = args.names or list(RUNS)
+    names = args.names or SETS[args.set]["names"]
+    args.out = args.out or SETS[args.set]["out"]
     unknown = sorted(set(names) - set(RUNS))
     if unknown:
         parser.error(f"unknown run(s) {', '.join(unknown)}; choose from {', '.join(RUNS)}")

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The causes the boot.log report gives each failed attempt and cycle: read
-from the log's "Cause: " lines (fixtures/handmade/causes.log, real logs with
-those lines added by hand) or inferred for older logs from the same lines
-the application decides from (the real fixtures, and variants of them with
-one failure line changed).
+from the log's "Cause: " lines (fixtures/causes/, the runs of fixtures/
+written again by an application that writes them) or inferred for older
+logs from the same lines the application decides from (the fixtures of
+fixtures/, and variants of them with one failure line changed).
 
     python3 -m unittest -v test_report_causes      (from tests/tools)
 """
@@ -20,6 +20,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 FIXTURES = HERE / "fixtures"
+CAUSE_FIXTURES = FIXTURES / "causes"
 TOOL = REPO / "tools" / "boot_log_report.py"
 sys.path.insert(0, str(REPO / "tools"))
 from bootlog import causes, model, parser  # noqa: E402
@@ -140,28 +141,41 @@ class InferredFromVariantsTest(WrittenTestCase):
         self.assertTrue(attempt.cause_inferred)
         return attempt.cause
 
+    @staticmethod
+    def request_variant(status, host=IP_URL, dns=NO_DNS, failure=None):
+        """The untrusted log with its Request failures ending with `status` (or
+        with the line `failure`), for `host`, with the DNS line `dns`."""
+        failure = failure or REQUEST_FAILED.replace("Status = 21 Request", f"Status = {status} Request")
+        return (UNTRUSTED.replace(IP_URL, host).replace(NO_DNS, dns).replace(REQUEST_FAILED, failure)
+                .replace(RETURNS_21, f"FileDownloader(): Returns with Status = {status}\n"))
+
     def test_request_failures(self):
+        variant = self.request_variant
+        gave_up = "FileDownloader(): ERROR: Request() timeout and canceled. Cancel Status = 0\n"
         cases = [
             ("TLS_REFUSED", UNTRUSTED),
-            ("NO_DNS_SERVER", UNTRUSTED.replace(IP_URL, NAME_URL).replace("Status = 21 Request", "Status = 14 Request")
-             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 14\n")),
-            ("NAME_NOT_RESOLVED", UNTRUSTED.replace(IP_URL, NAME_URL).replace(NO_DNS, ONE_DNS)
-             .replace("Status = 21 Request", "Status = 18 Request")
-             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 18\n")),
+            ("NO_DNS_SERVER", variant(14, NAME_URL)),
+            ("NO_DNS_SERVER", variant(18, NAME_URL)),
+            ("NAME_NOT_RESOLVED", variant(18, NAME_URL, ONE_DNS)),
             # A name with DNS servers, but not a time-out: not the name's fault.
-            ("UNKNOWN", UNTRUSTED.replace(IP_URL, NAME_URL).replace(NO_DNS, ONE_DNS)
-             .replace("Status = 21 Request", "Status = 7 Request").replace(RETURNS_21, "FileDownloader(): Returns with "
-                                                                           "Status = 7\n")),
-            ("NO_HTTP_ANSWER", UNTRUSTED.replace(REQUEST_FAILED, "FileDownloader(): ERROR: Response() timeout and "
-                                                                 "canceled. Cancel Status = 0\n")
-             .replace(RETURNS_21, "FileDownloader(): Returns with Status = 18\n")),
+            ("UNKNOWN", variant(7, NAME_URL, ONE_DNS)),
+            # No CA list in the firmware: EFI_NOT_FOUND at once with an IP literal (or a resolvable name).
+            ("TLS_REFUSED", variant(14)),
+            ("TLS_REFUSED", variant(14, NAME_URL, ONE_DNS)),
+            ("NO_HTTP_ANSWER", variant(18)),
+            # A request that never completed is cancelled (EFI_ABORTED): no answer, whatever the host.
+            ("NO_HTTP_ANSWER", variant(21, failure=gave_up)),
+            ("NO_HTTP_ANSWER", variant(21, NAME_URL, ONE_DNS, failure=gave_up)),
+            ("NO_HTTP_ANSWER", variant(18, failure="FileDownloader(): ERROR: Response() timeout and canceled. Cancel "
+                                                   "Status = 0\n")),
+            ("OUT_OF_MEMORY", variant(9)),
         ]
         for expected, text in cases:
             with self.subTest(expected):
                 self.assertEqual(causes.cause_id(self.first_attempt_cause(text)), expected)
-        unknown = self.first_attempt_cause(cases[3][1])
+        unknown = self.first_attempt_cause(cases[4][1])
         self.assertEqual(unknown, "Request failed (EFI_DEVICE_ERROR): see the lines above")
-        resolved = self.first_attempt_cause(cases[2][1])
+        resolved = self.first_attempt_cause(cases[3][1])
         self.assertEqual(resolved, "the name dl.lab.example did not resolve: check the DNS record")
 
     def test_response_failures(self):
@@ -211,45 +225,106 @@ class InferredFromVariantsTest(WrittenTestCase):
                                  (model.CANCELLED, expected, True))
 
 
+def failures(log):
+    """(cause, inferred) of every failure of a log in the order they happened:
+    each failed attempt's, and a cycle's own one (verification, no interface)."""
+    found = []
+    for run in log.runs:
+        for cycle in run.cycles:
+            failed = [attempt for attempt in cycle.attempts if causes.failed(attempt)]
+            found += [(attempt.cause, attempt.cause_inferred) for attempt in failed]
+            last_attempt_failed = bool(failed) and cycle.attempts[-1] is failed[-1]
+            if cycle.outcome != model.PASS and cycle.cause and not last_attempt_failed:
+                found.append((cycle.cause, cycle.cause_inferred))
+    return found
+
+
+def logged_causes(path):
+    """The texts of a log's "Cause: " lines, in order."""
+    return [line[len(causes.PREFIX):].rstrip() for line in path.read_text("latin-1").splitlines()
+            if line.startswith(causes.PREFIX)]
+
+
 class CauseLinesTest(WrittenTestCase):
-    """A log with the application's Cause lines: they are the causes."""
+    """The logs the application wrote on OVMF with its Cause lines: they are the causes."""
 
-    HANDMADE = (FIXTURES / "handmade" / "causes.log").read_text("latin-1")
+    # A run without Cause lines (fixtures/) -> the same run with them (fixtures/causes/).
+    SAME_RUN = {"untrusted": "untrusted", "missing": "missing", "range416": "range416", "f6_cancel": "f6_cancel",
+                "no_nic": "no_nic", "wrong_digest": "wrong_digest", "cut": "cut", "stall": "stall",
+                "range200": "range200", "operator_retry": "operator_retry"}
+    NEW = sorted(CAUSE_FIXTURES.glob("*.log"))
 
-    def test_the_lines_give_the_causes(self):
-        log = parser.read_log(str(FIXTURES / "handmade" / "causes.log"))
-        self.assertEqual(log.problems, [])
-        untrusted, cut = log.runs
-        self.assertEqual([(a.cause, a.cause_inferred) for a in untrusted.cycles[0].attempts],
-                         [(causes.text("TLS_REFUSED"), False)] * 6)
-        self.assertEqual((untrusted.cycles[0].cause, untrusted.cycles[0].cause_inferred),
-                         (causes.text("TLS_REFUSED"), False))
-        self.assertEqual([(a.cause, a.cause_inferred) for a in cut.cycles[0].attempts],
-                         [(causes.text("CLOSED"), False), (None, False)])
-        self.assertEqual([cycle.cause for cycle in cut.cycles], [None] * 5)
+    def test_each_cause_line_is_the_cause_of_the_failure_before_it(self):
+        self.assertEqual(sorted(path.stem for path in self.NEW), sorted(self.SAME_RUN.values()))
+        for path in self.NEW:
+            with self.subTest(path.name):
+                log = parser.read_log(str(path))
+                self.assertEqual([str(problem) for problem in log.problems], [])
+                logged = logged_causes(path)
+                self.assertTrue(logged)
+                self.assertEqual(failures(log), [(cause, False) for cause in logged])
+                for cycle in log.runs[0].cycles:
+                    self.assertEqual(cycle.cause_inferred, False)
+
+    def test_the_application_decides_as_the_report_infers_for_older_logs(self):
+        def shown(log):
+            return [(cycle.cause, [attempt.cause for attempt in cycle.attempts]) for cycle in log.runs[0].cycles]
+
+        for old, new in self.SAME_RUN.items():
+            with self.subTest(old):
+                with_lines = CAUSE_FIXTURES / f"{new}.log"
+                logged = shown(parser.read_log(str(with_lines)))
+                self.assertEqual(shown(parser.read_log(str(FIXTURES / f"{old}.log"))), logged)
+                # The same log without its Cause lines: inferred from the very lines the application decided from.
+                without = "".join(line for line in with_lines.read_text("latin-1").splitlines(keepends=True)
+                                  if not line.startswith(causes.PREFIX))
+                self.assertEqual(shown(self.read_text(without)), logged)
+
+    def test_the_reports_show_the_logged_causes_unmarked(self):
+        table = self.directory / "attempts.csv"
+        page = self.directory / "page"
+        result = subprocess.run([sys.executable, str(TOOL), *map(str, self.NEW), "--csv", str(table),
+                                 "--html", str(page)], capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([line for line in result.stdout.splitlines() if "(inferred)" in line], [])
+        tls, closed = causes.text("TLS_REFUSED"), causes.text("CLOSED")
+        self.assertIn(f"cause: {tls}\n      attempts 1-6: {tls}\n", result.stdout)
+        self.assertIn(f"      attempts 1-6: {closed}\n", result.stdout)
+        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_INTERFACE')}\n"), 5)
+        # The summary groups the failed cycles by the logged causes.
+        summary = result.stdout[result.stdout.index("  failures by cause:"):]
+        groups = {"TLS_REFUSED": 1, "HTTP_404": 1, "RANGE_REFUSED": 1, "CANCELLED": 1, "NO_INTERFACE": 5,
+                  "DIGEST": 5}
+        for cause_id, cycles in groups.items():
+            self.assertIn(f"    {causes.text(cause_id)}: {cycles} cycle", summary)
+        with table.open(newline="") as handle:
+            rows = list(csv.DictReader(handle))
+        for path in self.NEW:
+            with self.subTest(path.name):
+                log = parser.read_log(str(path))
+                mine = [row for row in rows if row["file"] == str(path)]
+                shown = [(row["cause"], row["cause_inferred"]) for row in mine if row["cause"]]
+                self.assertEqual(shown, [(cause, "") for cause, _ in failures(log)] if path.stem != "wrong_digest"
+                                 else [])
+                self.assertEqual([row["cycle_cause"] for row in mine if row["cycle_cause"]],
+                                 [cycle.cause for cycle in log.runs[0].cycles if cycle.cause
+                                  for _ in (cycle.attempts or [None])])
+        text = (page / "index.html").read_text()
+        self.assertEqual(text.count("(inferred)"), 0)
+        self.assertEqual(text.count(f"<td>{html.escape(tls)}</td><td></td>"), 6)
+        self.assertEqual(text.count(f"<td>{html.escape(closed)}</td><td></td>"), 6 + 1 + 1)
+        for cause_id in groups:
+            self.assertIn(f"<td>{html.escape(causes.text(cause_id))}</td>", text)
 
     def test_a_line_wins_over_the_inference_and_is_not_marked(self):
         unknown = "Request failed (EFI_ABORTED): see the lines above"
-        text = self.HANDMADE.replace(f"Cause: {causes.text('TLS_REFUSED')}\n", f"Cause: {unknown}\n")
+        text = (CAUSE_FIXTURES / "untrusted.log").read_text("latin-1").replace(
+            f"Cause: {causes.text('TLS_REFUSED')}\n", f"Cause: {unknown}\n")
         [cycle] = self.read_text(text).runs[0].cycles
         self.assertEqual((cycle.cause, cycle.cause_inferred), (unknown, False))
         path = self.directory / "boot.log"
         result = subprocess.run([sys.executable, str(TOOL), str(path)], capture_output=True, text=True, timeout=120)
         self.assertIn(f"cause: {unknown}\n      attempts 1-6: {unknown}\n", result.stdout)
-
-    def test_the_cause_of_a_failed_verification_and_of_no_interface(self):
-        digest = (FIXTURES / "wrong_digest.log").read_text("latin-1").replace(
-            "RunDownloadSequence(): ERROR: File Verification Failed\n",
-            "RunDownloadSequence(): ERROR: File Verification Failed\nCause: " + causes.text("DIGEST") + "\n")
-        no_nic = (FIXTURES / "no_nic.log").read_text("latin-1").replace(
-            "RunDownloadSequence(): Network device not found\n",
-            "RunDownloadSequence(): Network device not found\nCause: " + causes.text("NO_INTERFACE") + "\n")
-        for text, expected in ((digest, "DIGEST"), (no_nic, "NO_INTERFACE")):
-            with self.subTest(expected):
-                log = self.read_text(text)
-                self.assertEqual(log.problems, [])
-                self.assertEqual([(causes.cause_id(c.cause), c.cause_inferred) for c in log.runs[0].cycles],
-                                 [(expected, False)] * 5)
 
     def test_a_cause_line_with_no_failure_before_it_is_named(self):
         text = (FIXTURES / "pass.log").read_text("latin-1").replace(

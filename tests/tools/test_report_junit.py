@@ -18,6 +18,7 @@ import junitparser
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 FIXTURES = HERE / "fixtures"
+CAUSE_FIXTURES = FIXTURES / "causes"
 TOOL = REPO / "tools" / "boot_log_report.py"
 sys.path.insert(0, str(REPO / "tools"))
 from bootlog import causes  # noqa: E402
@@ -43,9 +44,12 @@ class JunitTest(unittest.TestCase):
         damaged = (FIXTURES / "untrusted.log").read_bytes().replace(b"Request Token Status = 0", b"Request \x01Token "
                                                                                                    b"Status = 0", 1)
         (cls.directory / "damaged.log").write_bytes(damaged)
+        # Two boots with one stick: an untrusted server, then a cut response (logs with Cause lines).
+        (cls.directory / "causes.log").write_bytes((CAUSE_FIXTURES / "untrusted.log").read_bytes() +
+                                                   (CAUSE_FIXTURES / "cut.log").read_bytes())
         cls.paths = [FIXTURES / "pass.log", FIXTURES / "untrusted.log", FIXTURES / "wrong_digest.log",
                      FIXTURES / "f6_cancel.log", FIXTURES / "bad" / "truncated.log", FIXTURES / "bad" / "empty.log",
-                     FIXTURES / "handmade" / "causes.log", cls.directory / "damaged.log"]
+                     cls.directory / "causes.log", cls.directory / "damaged.log"]
         cls.xml = cls.directory / "report.xml"
         cls.make = subprocess.run(["make", "-s", "-C", str(REPO), "report", f"PYTHON={sys.executable}",
                                    "LOGS=" + " ".join(map(str, cls.paths)), f"JUNIT={cls.xml}"],
@@ -94,14 +98,14 @@ class JunitTest(unittest.TestCase):
                 self.assertEqual([results(case) for case in self.suite(path)], cases[path.name])
 
     def test_names_classes_and_times(self):
-        handmade = list(self.suite(FIXTURES / "handmade" / "causes.log"))
-        prefix = str(FIXTURES / "handmade" / "causes_log")
-        self.assertEqual([(case.classname, case.name) for case in handmade],
+        two_runs = list(self.suite(self.directory / "causes.log"))
+        prefix = str(self.directory / "causes_log")
+        self.assertEqual([(case.classname, case.name) for case in two_runs],
                          [(f"{prefix}.run1", f"cycle {n}") for n in range(1, 6)] +
                          [(f"{prefix}.run2", f"cycle {n}") for n in range(1, 6)])
-        # Cycle 1 of the cut run: from the start of the cut attempt to the end of its resume.
-        self.assertEqual(handmade[5].time, 18.0)
-        self.assertEqual(self.suite(FIXTURES / "handmade" / "causes.log").time, 10.0 + 95.0)
+        # Cycle 1 of the cut run: from the start of the cut attempt (9:38:44) to the end of its resume (9:39:35).
+        self.assertEqual(two_runs[5].time, 51.0)
+        self.assertEqual(self.suite(self.directory / "causes.log").time, 12.0 + 51.0 + 45.0 + 45.0 + 60.0 + 48.0)
         self.assertEqual([case.time for case in self.suite(FIXTURES / "wrong_digest.log")], [3, 4, 4, 4, 5])
 
     def test_the_failure_text_holds_the_attempts_lines(self):

@@ -44,6 +44,7 @@ CAUSES = {
 }
 
 EFI_INVALID_PARAMETER = 2
+EFI_OUT_OF_RESOURCES = 9
 EFI_NOT_FOUND = 14
 EFI_TIMEOUT = 18
 EFI_ABORTED = 21
@@ -131,12 +132,19 @@ def _http_cause(code):
     return text("HTTP_OTHER", code=code)
 
 
-def _request_cause(status, attempt, setting):
-    if setting.host_is_name and status == EFI_NOT_FOUND and not setting.dns_servers:
+def _request_cause(status, setting, gave_up=False):
+    """A failed Request with the status the attempt returned, in the application's
+    order: a name without a DNS server fails at once (EFI_NOT_FOUND) or times
+    out, a name that does not resolve times out, a time-out (or a request that
+    never completed: `gave_up`) is no answer, EFI_ABORTED a refused TLS
+    connection and EFI_NOT_FOUND with an IP literal a missing CA list."""
+    if setting.host_is_name and not setting.dns_servers and status in (EFI_NOT_FOUND, EFI_TIMEOUT):
         return text("NO_DNS_SERVER")
-    if setting.host_is_name and status == EFI_TIMEOUT and setting.dns_servers:
+    if setting.host_is_name and status == EFI_TIMEOUT:
         return text("NAME_NOT_RESOLVED", host=setting.host)
-    if status == EFI_ABORTED and attempt.http_status is None:
+    if gave_up or status == EFI_TIMEOUT:
+        return text("NO_HTTP_ANSWER")
+    if status in (EFI_ABORTED, EFI_NOT_FOUND):
         return text("TLS_REFUSED")
     return text("UNKNOWN", step="Request", status=status_name(status))
 
@@ -160,15 +168,17 @@ def infer_attempt(attempt, setting):
     for event, cause in direct.items():
         if event in names:
             return text(cause)
+    if returned == EFI_OUT_OF_RESOURCES:
+        return text("OUT_OF_MEMORY")
     status = attempt.http_status
     if "server_error" in names or (status is not None and status >= 300):
         return _http_cause(status) if status is not None else text("UNKNOWN", step="Response",
                                                                       status=status_name(returned))
     for event, match in events:
         if event == "request_failed":
-            return _request_cause(int(match["code"]) or returned, attempt, setting)
+            return _request_cause(int(match["code"]) or returned, setting)
         if event == "timed_out" and match["call"] == "Request":
-            return _request_cause(EFI_TIMEOUT, attempt, setting)
+            return _request_cause(returned, setting, gave_up=True)
         if (event == "timed_out" or (event == "response_failed" and int(match["code"]) == EFI_TIMEOUT)):
             return text("NO_HTTP_ANSWER") if status is None else text("STALLED")
         if event == "poll_timeout":
