@@ -5,6 +5,7 @@ cycles' throughput, coloured by outcome, not a bar per cycle.
 """
 
 import io
+import textwrap
 
 import matplotlib
 
@@ -18,6 +19,8 @@ HEIGHT_IN = 3.6
 BINS = 30
 # Groups shown in the box plot; the rest are counted in its title.
 MOST_GROUPS = 12
+# Characters of a box plot label's line.
+LABEL_WIDTH = 40
 
 
 def _png(figure):
@@ -52,7 +55,7 @@ def group_box_plot(groups):
     if not any(values for _, _, values in groups):
         return None
     shown = groups[:MOST_GROUPS]
-    figure, axes = plt.subplots(figsize=(WIDTH_IN, max(HEIGHT_IN, 0.45 * len(shown) + 1.2)))
+    figure, axes = plt.subplots(figsize=(WIDTH_IN, max(HEIGHT_IN, 0.7 * len(shown) + 1.2)))
     positions = list(range(len(shown), 0, -1))      # the worst at the top
     measured = [(position, values, status) for position, (_, status, values) in zip(positions, shown) if values]
     boxes = axes.boxplot([values for _, values, _ in measured], positions=[p for p, _, _ in measured],
@@ -61,10 +64,11 @@ def group_box_plot(groups):
     for box, (_, _, status) in zip(boxes["boxes"], measured):
         box.set_facecolor(page_script.colour(status))
         box.set_alpha(0.7)
-    axes.set_yticks(positions, [label if values else f"{label}: no download measured"
+    # Causes make long labels: wrapped, so that the boxes keep their width.
+    axes.set_yticks(positions, [textwrap.fill(label if values else f"{label}: no download measured", LABEL_WIDTH)
                                 for label, _, values in shown], fontsize="small")
     axes.set_xlabel("MB/s of a cycle")
     more = f" ({len(groups) - len(shown)} smaller groups not shown)" if len(groups) > len(shown) else ""
-    axes.set_title("throughput per PC group (box: middle half, line: median)" + more)
+    figure.suptitle("throughput per PC group (box: middle half, line: median)" + more)
     axes.grid(axis="x", alpha=0.3)
     return _png(figure)
