@@ -76,17 +76,21 @@ def summarize(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values)}
 
 
-def in_process_split(paths, work):
+def in_process_split(paths, work, junit):
     """Seconds of the parser and of each writer, in one process."""
     from bootlog import csv_report, html_report, parser, text_report
     split = {}
     started = time.perf_counter()
     logs = [parser.read_log(str(path)) for path in paths]
     split["parse"] = time.perf_counter() - started
-    for name, write in (("text writer", lambda: text_report.write(logs, io.StringIO())),
-                        ("CSV writer", lambda: csv_report.write(logs, str(work / "split.csv"))),
-                        ("HTML writer", lambda: html_report.write(
-                            logs, [problem for log in logs for problem in log.problems], str(work / "split-page")))):
+    writers = [("text writer", lambda: text_report.write(logs, io.StringIO())),
+               ("CSV writer", lambda: csv_report.write(logs, str(work / "split.csv"))),
+               ("HTML writer", lambda: html_report.write(
+                   logs, [problem for log in logs for problem in log.problems], str(work / "split-page")))]
+    if junit:
+        from bootlog import junit_report
+        writers.append(("JUnit writer", lambda: junit_report.write(logs, str(work / "split.xml"))))
+    for name, write in writers:
         started = time.perf_counter()
         write()
         split[name] = time.perf_counter() - started
@@ -111,7 +115,7 @@ def run(args):
                                    "lines_per_second": lines / seconds["median"]})
         print(f"report_bench: {name}: {seconds['median']:.1f} s", file=sys.stderr)
     figures["page_bytes"] = (work / "page" / "index.html").stat().st_size
-    figures["split"] = in_process_split(paths, work)
+    figures["split"] = in_process_split(paths, work, junit)
     return figures
 
 

@@ -37,6 +37,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import output_files  # noqa: E402
 from bootlog import parser, text_report  # noqa: E402
 
+# The writers of the file outputs are loaded only for the outputs asked
+# for: the terminal report starts sooner.
+
 
 def write_csv(args, logs, problems):
     from bootlog import csv_report
