@@ -76,17 +76,21 @@ def summarize(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values)}
 
 
-def in_process_split(paths, work):
+def in_process_split(paths, work, junit):
     """Seconds of the parser and of each writer, in one process."""
     from bootlog import csv_report, html_report, parser, text_report
     split = {}
     started = time.perf_counter()
     logs = [parser.read_log(str(path)) for path in paths]
     split["parse"] = time.perf_counter() - started
-    for name, write in (("text writer", lambda: text_report.write(logs, io.StringIO())),
-                        ("CSV writer", lambda: csv_report.write(logs, str(work / "split.csv"))),
-                        ("HTML writer", lambda: html_report.write(
-                            logs, [problem for log in logs for problem in log.problems], str(work / "split-page")))):
+    writers = [("text writer", lambda: text_report.write(logs, io.StringIO())),
+               ("CSV writer", lambda: csv_report.write(logs, str(work / "split.csv"))),
+               ("HTML writer", lambda: html_report.write(
+                   logs, [problem for log in logs for problem in log.problems], str(work / "split-page")))]
+    if junit:
+        from bootlog import junit_report
+        writers.append(("JUnit writer", lambda: junit_report.write(logs, str(work / "split.xml"))))
+    for name, write in writers:
         started = time.perf_counter()
         write()
         split[name] = time.perf_counter() - started
@@ -101,7 +105,8 @@ def run(args):
     figures = {"logs": args.logs, "lines": lines, "repeats": args.repeats, "junit": junit, "outputs": [],
                "machine": f"{platform.processor() or platform.machine()}, {os.cpu_count()} logical cores",
                "python": platform.python_version(),
-               "when": f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC"}
+               "when": f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC",
+               "load_before": os.getloadavg()[0]}
     for name, extra, kind in outputs(work, junit):
         runs = [measure([sys.executable, str(TOOL), *map(str, paths), *map(str, extra)])
                 for _ in range(args.repeats)]
@@ -111,7 +116,8 @@ def run(args):
                                    "lines_per_second": lines / seconds["median"]})
         print(f"report_bench: {name}: {seconds['median']:.1f} s", file=sys.stderr)
     figures["page_bytes"] = (work / "page" / "index.html").stat().st_size
-    figures["split"] = in_process_split(paths, work)
+    figures["split"] = in_process_split(paths, work, junit)
+    figures["load_after"] = os.getloadavg()[0]
     return figures
 
 
@@ -128,7 +134,9 @@ def verdict(entry):
 
 def fragment(figures):
     lines = [BEGIN, "# Report of boot.log files", "",
-             f"Written by `make bench-report` ({figures['when']}; {figures['machine']}, Python {figures['python']}). "
+             f"Written by `make bench-report` ({figures['when']}; {figures['machine']}, Python {figures['python']}; "
+             f"load average {figures['load_before']:.1f} at the start, {figures['load_after']:.1f} at the end: the "
+             "figures move with the other work of the machine). "
              f"`tools/boot_log_report.py` on {figures['logs']:,} logs made by `tests/tools/lab_logs.py` from the "
              f"fixture logs ({figures['lines']:,} lines: passes, cuts, stalls, wrong digests, no NIC, an untrusted "
              "server, F6, logs cut off, overnight soaks, sticks that went to two PCs), each output run "

@@ -20,8 +20,12 @@ runs, the progress of the runs that did not pass), --junit JUnit XML for CI: a
 suite per file, a case per cycle.  Problems in the input
 (unreadable, not a regular file, empty, not a log, cut off, NUL bytes at
 the end, UTF-16, CR-only line ends, lines out of place) go to stderr as
-FILE:LINE: messages; the other files are still reported.  Exit status: 0, or
-1 when a file could not be reported at all.
+FILE:LINE: messages; the other files are still reported.  An output that
+cannot be written (a folder that does not exist, a folder for a file, a
+file for the page's folder, one of the logs) gets a message and the others
+are still written; a reader that stops early (| head) just ends the terminal
+report.  Exit status: 0, or 1 when a file could not be reported at all or an
+output not written.
 """
 
 import argparse
@@ -30,7 +34,74 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bootlog import csv_report, junit_report, parser, text_report  # noqa: E402
+import output_files  # noqa: E402
+from bootlog import parser, text_report  # noqa: E402
+
+# The writers of the file outputs are loaded only for the outputs asked
+# for: the terminal report starts sooner.
+
+
+def write_csv(args, logs, problems):
+    from bootlog import csv_report
+    output_files.check_outputs([args.csv], args.logs)
+    csv_report.write(logs, args.csv)
+    return args.csv
+
+
+def write_junit(args, logs, problems):
+    from bootlog import junit_report
+    output_files.check_outputs([args.junit], args.logs)
+    junit_report.write(logs, args.junit)
+    return args.junit
+
+
+def write_html(args, logs, problems):
+    if os.path.exists(args.html) and not os.path.isdir(args.html):
+        raise output_files.OutputError(f"{args.html} is a file: give a folder for the page")
+    # matplotlib is only needed for the page.
+    from bootlog import html_report
+    return html_report.write(logs, problems, args.html)
+
+
+# (option, short name, name, writer) of each file output, in the order they are written.
+OUTPUTS = (("csv", "CSV", "CSV", write_csv), ("junit", "JUnit", "JUnit XML", write_junit),
+           ("html", "HTML", "HTML page", write_html))
+
+
+def write_outputs(args, logs, problems):
+    """Write each output asked for; one that cannot be written gets a
+    message and the others are still written.  Return 1 when one failed."""
+    status = 0
+    for option, short_name, name, write in OUTPUTS:
+        path = getattr(args, option)
+        if path is None:
+            continue
+        try:
+            message = f"{short_name}: {write(args, logs, problems)}"
+        except output_files.OutputError as error:
+            message = f"cannot write the {name}: {error}"
+        except OSError as error:
+            message = f"cannot write the {name}: {error.filename or path}: {error.strerror or error}"
+        except ImportError as error:
+            message = f"--html needs matplotlib (Debian package python3-matplotlib): {error}"
+        else:
+            print(f"boot_log_report: {message}", file=sys.stderr)
+            continue
+        print(f"boot_log_report: {message}", file=sys.stderr)
+        status = 1
+    return status
+
+
+def print_report(logs, args):
+    """The terminal report; a reader that stops early (| head) only ends it."""
+    try:
+        if not args.quiet:
+            text_report.write(logs, sys.stdout, summary_only=args.summary)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Nothing more reaches the terminal, not even at exit's flush; the
+        # files asked for are still written.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
 def main(argv=None):
@@ -52,32 +123,11 @@ def main(argv=None):
         # again for each further file (a tenth of the time of 1,000 logs).
         gc.freeze()
     problems = [problem for log in logs for problem in log.problems]
-    if not args.quiet:
-        text_report.write(logs, sys.stdout, summary_only=args.summary)
-    sys.stdout.flush()
+    print_report(logs, args)
     for problem in problems:
         print(f"boot_log_report: {problem}", file=sys.stderr)
     status = 0 if all(log.readable for log in logs) else 1
-    try:
-        if args.csv:
-            csv_report.write(logs, args.csv)
-            print(f"boot_log_report: CSV: {args.csv}", file=sys.stderr)
-        if args.junit:
-            junit_report.write(logs, args.junit)
-            print(f"boot_log_report: JUnit: {args.junit}", file=sys.stderr)
-        if args.html:
-            # matplotlib is only needed for the page.
-            from bootlog import html_report
-            page = html_report.write(logs, problems, args.html)
-            print(f"boot_log_report: HTML: {page}", file=sys.stderr)
-    except OSError as error:
-        print(f"boot_log_report: cannot write {error.filename}: {error.strerror}", file=sys.stderr)
-        status = 1
-    except ImportError as error:
-        print(f"boot_log_report: --html needs matplotlib (Debian package python3-matplotlib): {error}",
-              file=sys.stderr)
-        status = 1
-    return status
+    return write_outputs(args, logs, problems) or status
 
 
 if __name__ == "__main__":

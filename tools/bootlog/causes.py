@@ -7,6 +7,7 @@ verification.  For older logs the report decides the cause from the same
 lines and statuses the application decides from, and says it was inferred.
 """
 
+import functools
 import ipaddress
 import re
 import urllib.parse
@@ -114,10 +115,16 @@ class Setting:
         return False
 
     def take_url(self, url):
-        try:
-            self.host = urllib.parse.urlsplit(url).hostname
-        except ValueError:
-            self.host = None
+        self.host = host_of(url)
+
+
+@functools.lru_cache(maxsize=256)
+def host_of(url):
+    """The host of a URL of the log, or None; kept, as every attempt of a lab names the same few URLs."""
+    try:
+        return urllib.parse.urlsplit(url).hostname
+    except ValueError:
+        return None
 
 
 def _http_cause(code):

@@ -1,6 +1,12 @@
-"""What a boot.log holds, as plain records: file, run, cycle, attempt."""
+"""What a boot.log holds, as plain records: file, run, cycle, attempt.
+
+A run and its cycles are complete once the parser has read the run's last
+line; the writers read their figures many times (the summary, the sort, each
+output), so a cycle's and a run's figures are worked out once, on first use.
+"""
 
 import dataclasses
+import functools
 from typing import List, Optional, Tuple
 
 # How an attempt ended.
@@ -101,21 +107,21 @@ class Cycle:
     cause: Optional[str] = None             # of the last failure, when the cycle failed, was cancelled or stopped
     cause_inferred: bool = False            # True when the log had no Cause line for it
 
-    @property
+    @functools.cached_property
     def bytes_received(self) -> int:
         return sum(attempt.bytes_received or 0 for attempt in self.attempts)
 
-    @property
+    @functools.cached_property
     def download_seconds(self) -> float:
         return sum(attempt.duration or 0 for attempt in self.attempts)
 
-    @property
+    @functools.cached_property
     def throughput(self) -> Optional[float]:
         """MB/s over the cycle's attempts together."""
         seconds = self.download_seconds
         return self.bytes_received / seconds / 1e6 if seconds > 0 and self.bytes_received else None
 
-    @property
+    @functools.cached_property
     def estimated(self) -> bool:
         return any(attempt.estimated for attempt in self.attempts)
 
@@ -131,15 +137,15 @@ class Run:
     first_clock: Optional[Moment] = None
     unattended_seconds: Optional[int] = None   # an unattended image: how long each prompt waits for a key
 
-    @property
+    @functools.cached_property
     def passes(self) -> int:
         return sum(1 for cycle in self.cycles if cycle.outcome == PASS)
 
-    @property
+    @functools.cached_property
     def fails(self) -> int:
         return sum(1 for cycle in self.cycles if cycle.outcome == FAIL)
 
-    @property
+    @functools.cached_property
     def final_status(self) -> str:
         """"incomplete", "cancelled", "passed" (no failed cycle) or "failed"."""
         if not self.complete:

@@ -398,26 +398,29 @@ class RunBuilder:
         if attempt is None or not attempt.progress or last is None:
             return 0
         progress = attempt.progress
+        before = len(progress)
         last_percent = progress[-1][1]
         match_line = PROGRESS_PATTERN.fullmatch
-        taken = 0
+        clock = None
         for text in itertools.islice(lines, start, None):
-            match = match_line(text) if text[:1] in DIGITS else None
+            match = match_line(text)
             percent = PERCENTS.get(match[3]) if match else None
             if percent is None or percent < last_percent:
                 break
             # Timeline.into_hour without an hour to add, inline: the most
-            # frequent step of the whole report.
-            base = last.seconds
-            seconds = base - base % HOUR + MINUTE_SECONDS[text[:5]]
-            if seconds < base:
-                break
-            last = model.Moment(seconds, False)
+            # frequent step of the whole report.  The lines of one second
+            # share its Moment.
+            if text[:5] != clock:
+                clock = text[:5]
+                base = last.seconds
+                seconds = base - base % HOUR + MINUTE_SECONDS[clock]
+                if seconds < base:
+                    break
+                last = model.Moment(seconds, False)
             progress.append((last, percent))
             last_percent = percent
-            taken += 1
         self.timeline.last = last
-        return taken
+        return len(progress) - before
 
     def on_first_progress(self, match, line, text):
         # The first response's line: its percent follows in the next line.
@@ -485,8 +488,10 @@ class RunBuilder:
         self.digest_rows = []
 
     def on_digest_row(self, match, line, text):
+        # Each group is a byte and the byte shifted left by four: its second
+        # digit again, then the 0 the pattern already asks for.
         groups = text.split()
-        damaged = [group for group in groups if (int(group[:2], 16) << 4) & 0xFF != int(group[2:], 16)]
+        damaged = [group for group in groups if group[2] != group[1]]
         if damaged:
             self.problem(line, f"digest dump damaged (groups {' '.join(damaged)}); digest not recovered")
             self.digest_rows.append(None)

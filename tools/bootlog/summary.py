@@ -10,7 +10,6 @@ or of the first run after it when none came before.
 
 import dataclasses
 import os
-import statistics
 from typing import List, Optional
 
 from . import model
@@ -218,6 +217,7 @@ def summarize(logs, names=None):
 
 
 def median(values):
+    import statistics       # only the page needs it: not loaded for the terminal report
     return statistics.median(values) if values else None
 
 
