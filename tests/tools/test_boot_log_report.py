@@ -14,16 +14,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
+from report_support import FIXTURES, REPO, run_tool, temporary_directory  # noqa: E402
 BAD = FIXTURES / "bad"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 from bootlog import model, parser  # noqa: E402
 from bootlog.timeline import Timeline  # noqa: E402
@@ -43,11 +37,6 @@ def read(name):
 def only_run(test, log):
     test.assertEqual(len(log.runs), 1, [str(problem) for problem in log.problems])
     return log.runs[0]
-
-
-def run_tool(*arguments):
-    return subprocess.run([sys.executable, str(TOOL), *map(str, arguments)], capture_output=True, text=True,
-                          timeout=120)
 
 
 def shift_clock(text, offset):
@@ -73,8 +62,7 @@ class WrittenTestCase(unittest.TestCase):
     """A log written into a temporary directory."""
 
     def setUp(self):
-        self.directory = Path(tempfile.mkdtemp(prefix="boot-log-report-"))
-        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+        self.directory = temporary_directory(self)
 
     def write(self, name, content):
         path = self.directory / name

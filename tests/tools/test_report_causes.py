@@ -17,12 +17,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
+from report_support import FIXTURES, TOOL, temporary_directory  # noqa: E402
 CAUSE_FIXTURES = FIXTURES / "causes"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
 from bootlog import causes, model, parser  # noqa: E402
 
 UNTRUSTED = (FIXTURES / "untrusted.log").read_text("latin-1")
@@ -41,8 +37,7 @@ def ids(texts):
 
 class WrittenTestCase(unittest.TestCase):
     def setUp(self):
-        self.directory = Path(tempfile.mkdtemp(prefix="report-causes-"))
-        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+        self.directory = temporary_directory(self, "report-causes-")
 
     def read_text(self, text, name="boot.log"):
         path = self.directory / name

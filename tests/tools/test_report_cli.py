@@ -13,10 +13,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-TOOL = REPO / "tools" / "boot_log_report.py"
-PASS = HERE / "fixtures" / "pass.log"
+from report_support import FIXTURES, TOOL  # noqa: E402
+PASS = FIXTURES / "pass.log"
 
 # Case: (the output's option, where it goes, the message's end).  The other
 # two outputs go where they can be written.

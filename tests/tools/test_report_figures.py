@@ -10,18 +10,11 @@ whole file counts the whole file (fixtures/range200, written on OVMF).
 import csv
 import json
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
+from report_support import FIXTURES, REPO, TOOL, temporary_directory  # noqa: E402
 from bootlog import causes, model, parser, patterns, status_names  # noqa: E402
 
 # The calls that write to the log (ConsolePrint writes to the screen only).
@@ -53,13 +46,6 @@ def failure_formats():
                     if line.strip() and FAILURE_WORDS.search(line) and "INFO:" not in line:
                         formats.append((f"{directory}/{source.name}", line))
     return formats
-
-
-def temporary_directory(test):
-    """A directory removed after `test`."""
-    directory = Path(tempfile.mkdtemp(prefix="report-figures-"))
-    test.addCleanup(shutil.rmtree, directory, ignore_errors=True)
-    return directory
 
 
 def sample_line(format_text):

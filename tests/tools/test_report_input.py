@@ -14,10 +14,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
-TOOL = REPO / "tools" / "boot_log_report.py"
+from report_support import FIXTURES, TOOL  # noqa: E402
 PASS = (FIXTURES / "pass.log").read_bytes()
 DIGEST_HEAD = b"VerifyFile(): Input File Digest:\n"
 HUGE = b"9" * 5000
@@ -119,7 +116,6 @@ class BadInputTest(unittest.TestCase):
         self.assertIn(f"{FIXTURES / 'no_nic.log'}: 1 run\n  run 1 (line 1): failed, Pass 0, Fail 5\n", result.stdout)
 
     def test_the_digest_is_not_taken_from_a_dump_of_the_wrong_rows(self):
-        sys.path.insert(0, str(REPO / "tools"))
         from bootlog import parser
         for name in ("digest_row_missing", "digest_row_repeated"):
             with self.subTest(name):

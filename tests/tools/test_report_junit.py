@@ -15,12 +15,8 @@ from pathlib import Path
 
 import junitparser
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
+from report_support import FIXTURES, REPO  # noqa: E402
 CAUSE_FIXTURES = FIXTURES / "causes"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
 from bootlog import causes  # noqa: E402
 
 TLS = causes.text("TLS_REFUSED")

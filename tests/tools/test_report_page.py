@@ -9,17 +9,13 @@ that stays small and quick at the size of a lab (1,000 generated logs).
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
+import report_support  # noqa: E402
+from report_support import FIXTURES  # noqa: E402
 from bootlog import page_script  # noqa: E402
 import chromium_page  # noqa: E402
 import lab_logs  # noqa: E402
@@ -31,8 +27,7 @@ MOST_PAGE_BYTES = 10 * 1000 * 1000
 
 
 def run_tool(*arguments):
-    return subprocess.run([sys.executable, str(TOOL), *map(str, arguments)], capture_output=True, text=True,
-                          timeout=600)
+    return report_support.run_tool(*arguments, timeout=600)
 
 
 def png_size(data):

@@ -6,18 +6,9 @@ PCs worst first; and a soak, a log of many runs, read as one series.
     python3 -m unittest -v test_report_summary      (from tests/tools)
 """
 
-import shutil
-import subprocess
-import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
+from report_support import FIXTURES, run_tool, temporary_directory  # noqa: E402
 from bootlog import parser, summary  # noqa: E402
 
 ADDRESS = "10.0.2.15"
@@ -27,15 +18,9 @@ def fixture(name):
     return (FIXTURES / f"{name}.log").read_text("latin-1")
 
 
-def run_tool(*arguments):
-    return subprocess.run([sys.executable, str(TOOL), *map(str, arguments)], capture_output=True, text=True,
-                          timeout=120)
-
-
 class WrittenTestCase(unittest.TestCase):
     def setUp(self):
-        self.directory = Path(tempfile.mkdtemp(prefix="report-summary-"))
-        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+        self.directory = temporary_directory(self, "report-summary-")
 
     def write(self, name, *runs):
         """A log of the fixture runs given as (fixture name, station address)."""

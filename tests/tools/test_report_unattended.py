@@ -10,14 +10,12 @@ summary; each run says that the image was unattended and how long it waited.
 import subprocess
 import sys
 import unittest
-from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent.parent
-FIXTURES = HERE / "fixtures" / "unattended"
-TOOL = REPO / "tools" / "boot_log_report.py"
-sys.path.insert(0, str(REPO / "tools"))
+import report_support  # noqa: E402
+from report_support import TOOL  # noqa: E402
 from bootlog import causes, junit_report, model, parser  # noqa: E402
+
+FIXTURES = report_support.FIXTURES / "unattended"
 
 
 class UnattendedLogTest(unittest.TestCase):
