@@ -33,8 +33,7 @@ typedef struct {
   HTTP_ATTEMPT_STEP    Step;               ///< the step running when the attempt ended
   EFI_STATUS           Status;             ///< what FileDownloader returned
   EFI_STATUS           RequestTokenStatus; ///< the request token's status when the attempt ended
-  BOOLEAN              GotHttpStatus;      ///< a response head with a status line arrived
-  EFI_HTTP_STATUS_CODE HttpStatus;         ///< that status (valid with GotHttpStatus)
+  EFI_HTTP_STATUS_CODE HttpStatus;         ///< the status line's status; HTTP_STATUS_UNSUPPORTED_STATUS for none
   NETWORK_MESSAGE_CODE MessageCode;        ///< the code the attempt ended with
   BOOLEAN              NoUsableLength;     ///< the first response gave no usable Content-Length
   UINTN                StoredBytes;        ///< gDownloadedBytes when the attempt ended
@@ -43,6 +42,9 @@ typedef struct {
 
 /// The facts of the last FileDownloader call; reset at the start of each.
 extern HTTP_ATTEMPT_FACTS gLastAttempt;
+
+/** TRUE for the HTTP statuses whose body is the file: 100, 200, 202, 206. **/
+BOOLEAN HttpIsAcceptedStatus(IN EFI_HTTP_STATUS_CODE Code);
 
 /// Completion flags set by the token notify functions; read from memory
 /// on every test.

@@ -35,6 +35,13 @@ static EFI_STATUS CreateResponseEvent(IN OUT HTTP_CALL_STATE *Call)
   return Status;
 }
 
+/** Hand the response's HTTP status to the caller and to the attempt's facts. **/
+static VOID RecordHttpStatus(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_STATUS_CODE Code)
+{
+  *Call->HttpStatus       = Code;
+  gLastAttempt.HttpStatus = Code;
+}
+
 /** Ask for the response head and the first body bytes. **/
 static EFI_STATUS CallFirstResponse(IN OUT HTTP_CALL_STATE *Call)
 {
@@ -56,10 +63,8 @@ static EFI_STATUS CallFirstResponse(IN OUT HTTP_CALL_STATE *Call)
     if (gResponseDone) {
       LogAndShow(u"FileDownloader(): ERROR: Response() call failed. But Signaled.\n");
     }
-    *Call->MessageCode         = NETWORK_DOWNLOAD_FAILED;
-    *Call->HttpStatus          = Call->ResponseData.StatusCode;
-    gLastAttempt.GotHttpStatus = (Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) ? TRUE : FALSE;
-    gLastAttempt.HttpStatus    = Call->ResponseData.StatusCode;
+    *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
+    RecordHttpStatus(Call, Call->ResponseData.StatusCode);
     goto Exit;
   }
   ConsolePrint(u"FileDownloader(): SUCCESS: Call HttpProtocol->Response\n");
@@ -96,8 +101,7 @@ Exit:
   return Status;
 }
 
-/** TRUE for the HTTP statuses whose body is the file: 100, 200, 202, 206. **/
-static BOOLEAN IsAcceptedStatus(IN EFI_HTTP_STATUS_CODE Code)
+BOOLEAN HttpIsAcceptedStatus(IN EFI_HTTP_STATUS_CODE Code)
 {
   return Code == HTTP_STATUS_100_CONTINUE || Code == HTTP_STATUS_200_OK || Code == HTTP_STATUS_202_ACCEPTED ||
          Code == HTTP_STATUS_206_PARTIAL_CONTENT;
@@ -111,9 +115,7 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
   EFI_HTTP_STATUS_CODE Code   = Call->ResponseData.StatusCode;
   EFI_STATUS           Status = EFI_SUCCESS;
 
-  *Call->HttpStatus          = Code;
-  gLastAttempt.GotHttpStatus = (Code != HTTP_STATUS_UNSUPPORTED_STATUS) ? TRUE : FALSE;
-  gLastAttempt.HttpStatus    = Code;
+  RecordHttpStatus(Call, Code);
   HttpStatusCodeText(Call, Code);
   DebugLog(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
   ConsolePrint(u"FileDownloader(): EFI_HTTP_STATUS_CODE[%d] [%ls]\n", Code, Call->StatusText);
@@ -123,7 +125,7 @@ static EFI_STATUS CheckResponseStatus(IN OUT HTTP_CALL_STATE *Call)
     HttpDropStoredBytes();   // so that no later retry resumes at the refused offset
     *Call->MessageCode = NETWORK_HTTP_RANGE_ERROR;
     Status             = EFI_ABORTED;
-  } else if (!IsAcceptedStatus(Code)) {
+  } else if (!HttpIsAcceptedStatus(Code)) {
     LogAndShow(u"FileDownloader(): ERROR: Response() Remote host returned error.\n");
     *Call->MessageCode = NETWORK_DOWNLOAD_FAILED;
     Status             = EFI_ABORTED;

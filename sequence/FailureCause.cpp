@@ -117,11 +117,10 @@ FAILURE_CAUSE HttpStatusCause(IN EFI_HTTP_STATUS_CODE Code)
   return Cause;
 }
 
-/** TRUE for the statuses the transfer takes the file from. **/
-BOOLEAN IsAcceptedHttpStatus(IN EFI_HTTP_STATUS_CODE Code)
+/** TRUE when a response head with a status line arrived. **/
+BOOLEAN GotHttpStatus(IN CONST HTTP_ATTEMPT_FACTS *Attempt)
 {
-  return Code == HTTP_STATUS_100_CONTINUE || Code == HTTP_STATUS_200_OK || Code == HTTP_STATUS_202_ACCEPTED ||
-         Code == HTTP_STATUS_206_PARTIAL_CONTENT;
+  return Attempt->HttpStatus != HTTP_STATUS_UNSUPPORTED_STATUS;
 }
 
 /** TRUE when the attempt ended because a completion wait gave up. **/
@@ -160,9 +159,9 @@ FAILURE_CAUSE FirstResponseCause(IN CONST HTTP_ATTEMPT_FACTS *Attempt)
   FAILURE_CAUSE Cause    = CAUSE_UNKNOWN;
   BOOLEAN       TimedOut = (Attempt->Status == EFI_TIMEOUT || WaitGaveUp(Attempt)) ? TRUE : FALSE;
 
-  if (Attempt->GotHttpStatus && !IsAcceptedHttpStatus(Attempt->HttpStatus)) {
+  if (GotHttpStatus(Attempt) && !HttpIsAcceptedStatus(Attempt->HttpStatus)) {
     Cause = HttpStatusCause(Attempt->HttpStatus);
-  } else if (Attempt->GotHttpStatus && TimedOut) {
+  } else if (GotHttpStatus(Attempt) && TimedOut) {
     Cause = CAUSE_STALLED;   // the head came, the body did not
   } else if (TimedOut) {
     Cause = CAUSE_NO_HTTP_ANSWER;
