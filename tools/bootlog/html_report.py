@@ -13,7 +13,6 @@ import os
 
 from . import causes, charts, csv_report, figures, model, page_script, svg, summary as lab, text_report
 
-short_names = lab.short_names
 FAILED_OUTCOMES = (model.FAIL, model.CANCELLED)
 # Problems shown before the list is folded away.
 SHOWN_PROBLEMS = 10
@@ -91,7 +90,7 @@ def causes_table(result):
         if len(group.pcs) > named:
             rest = html.escape(", ".join(pc.name for pc in group.pcs[named:]))
             names += f"<details><summary>and {len(group.pcs) - named} more</summary>{rest}</details>"
-        rows.append([_cell(group.cause + (" (inferred)" if group.inferred else "")), _cell(group.cycles),
+        rows.append([_cell(causes.label(group.cause, group.inferred)), _cell(group.cycles),
                      _cell(group.runs), _cell(len(group.pcs)), f'<td class="wrap">{names}</td>'])
     if not rows:
         return "<p>No failure.</p>\n"
@@ -237,7 +236,7 @@ def write(logs, problems, directory):
     """Write DIR/index.html and the chart PNGs; return the page's path."""
     os.makedirs(directory, exist_ok=True)
     readable = [log for log in logs if log.readable]
-    names = short_names([log.path for log in readable])
+    names = lab.short_names([log.path for log in readable])
     result = lab.summarize(logs, names)
     cycle_rows = cycles_rows(result)
     attempt_headers, attempt_rows = attempts_rows(readable, names)

@@ -14,9 +14,8 @@ in seconds.
 import re
 import xml.etree.ElementTree as ElementTree
 
-from . import causes, model
+from . import causes, figures, model
 from .parser import CYCLES_PER_RUN
-from .status_names import status_label
 
 # Characters XML 1.0 cannot hold; a log line may carry any byte.
 _NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
@@ -46,7 +45,7 @@ def class_name(path, run):
 
 def attempt_text(attempt):
     """An attempt's summary line and its failure lines, as the failure's text."""
-    codes = "; ".join(status_label(code) for code in attempt.codes)
+    codes = figures.codes(attempt.codes)
     summary = [f"attempt {attempt.number} (line {attempt.line}): {attempt.ending}"]
     if attempt.http_status is not None:
         summary.append(f"HTTP {attempt.http_status}")
@@ -64,8 +63,7 @@ def attempt_text(attempt):
 
 
 def cycle_text(cycle):
-    lines = [f"cycle {cycle.number} (line {cycle.line}): {cycle.outcome or 'incomplete'}"
-             + (f" ({cycle.reason})" if cycle.reason else "")]
+    lines = [f"cycle {cycle.number} (line {cycle.line}): {figures.cycle_result(cycle)}"]
     lines += [f"  line {line}: bring-up failed: {text}" for line, text in cycle.bring_up_failures]
     for attempt in cycle.attempts:
         lines += attempt_text(attempt)

@@ -105,6 +105,9 @@ def read_lines(path, problems):
         problems.append(model.Problem(path, 0, "CR-only line ends (not the line feeds the application "
                                                "writes: saved again by an editor?); read with CR as the line end"))
         text = text.replace("\r", "\n")
+    elif "\r\n" in text:
+        # CR LF line ends (saved again on another system): the lines without the CR.
+        text = text.replace("\r\n", "\n")
     lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()

@@ -52,7 +52,6 @@ class Attempt:
     codes: List[int] = dataclasses.field(default_factory=list)
     returned: Optional[int] = None
     progress: List[Tuple[Moment, int]] = dataclasses.field(default_factory=list)   # (time, percent)
-    last_percent_line: int = 0
     cause: Optional[str] = None             # the text after "Cause: ", or the cause inferred from the lines
     cause_inferred: bool = False            # True when the log had no Cause line for it
     resume_ignored: bool = False            # a Range request answered with 200 and the whole file

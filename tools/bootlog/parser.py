@@ -26,7 +26,6 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # outside an attempt) only mark where a run or the summary is.
 PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended",
                   "unanswered_restart"}
-EFI_TIMEOUT = 18
 HTTP_OK = 200
 PROGRESS_PATTERN = dict(COMPILED)["progress"]
 DIGITS = set("0123456789")
@@ -42,7 +41,6 @@ class NumberTooLong(ValueError):
 
     def __init__(self, digits):
         super().__init__(f"a number of {digits:,} digits")
-        self.digits = digits
 
 
 def number(text):
@@ -79,7 +77,7 @@ def _read_lines(log, lines):
             if taken:
                 index += taken - 1
                 continue
-        event, match = classify(text[:-1] if text[-1:] == "\r" else text)
+        event, match = classify(text)
         if event is None:
             continue
         if event == "run_start":
@@ -586,7 +584,7 @@ def ending_of(attempt):
         return model.COMPLETED
     if "User canceled" in texts:
         return model.CANCELLED
-    if "timeout" in texts.lower() or EFI_TIMEOUT in attempt.codes:
+    if "timeout" in texts.lower() or causes.EFI_TIMEOUT in attempt.codes:
         return model.TIMED_OUT
     if (attempt.http_status or 0) >= 400 or "Making Http request Failed" in texts:
         return model.REFUSED

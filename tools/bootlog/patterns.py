@@ -14,7 +14,6 @@ import re
 _FD = r"FileDownloader\(\): "
 _RDS = r"RunDownloadSequence\(\): "
 _IF = r"IfConfigGetInterfaceInfo2\(\): "
-_NUMBER = r"-?\d+"
 
 LINE_PATTERNS = [
     ("run_start", r"UefiMain\(\): Start"),

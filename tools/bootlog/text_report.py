@@ -53,7 +53,7 @@ def run_counts(pc):
 
 
 def cause_text(cause, count, inferred=False):
-    return f"{cause}{' (inferred)' if inferred else ''}" + (f" x{count}" if count != 1 else "")
+    return causes.label(cause, inferred) + (f" x{count}" if count != 1 else "")
 
 
 def pc_line(pc):
