@@ -5,13 +5,7 @@
 set(UNATTENDED_TEST_FILE_SIZE 2097152)
 set(UNATTENDED_TEST_WAIT_SECONDS 3)
 
-execute_process(COMMAND "${Python3_EXECUTABLE}" "${E2E_DIR}/test_file.py" --digest-only
-                        --size ${UNATTENDED_TEST_FILE_SIZE}
-                OUTPUT_VARIABLE unattended_digest OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE unattended_digest_result)
-if(NOT unattended_digest_result EQUAL 0 OR NOT unattended_digest MATCHES "^[0-9a-f]+$")
-  message(FATAL_ERROR "tests/e2e/test_file.py could not give the digest of the unattended test image's file")
-endif()
+e2e_test_file_digest(${UNATTENDED_TEST_FILE_SIZE} unattended_digest)
 
 set(unattended_settings "${CMAKE_CURRENT_BINARY_DIR}/unattended/BuildSettings.cpp")
 https_test_write_settings_source("${unattended_settings}" "${HTTPS_TEST_HOST}" "${unattended_digest}"
