@@ -89,14 +89,31 @@ def _make_ca(work, name):
              "-subj", _CA_SUBJECT, "-keyout", f"{name}.key", "-out", f"{name}.pem", cwd=work)
 
 
-def _make_server(work, name, extensions, serial):
-    """RSA-2048 server certificate `name`.pem signed by ca.pem."""
-    _openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-config", "openssl.cnf",
+def _make_server(work, name, extensions, serial, key_args=("-newkey", "rsa:2048"), days=_DAYS, ca_dir="."):
+    """Server certificate `name`.pem (an RSA-2048 key unless `key_args` says
+    otherwise) signed by the ca.pem of `ca_dir`."""
+    _openssl("req", "-new", *key_args, "-nodes", "-config", "openssl.cnf",
              "-subj", f"/O=HTTPS Test/CN={SERVER_DNS_NAME}",
              "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=work)
-    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-             "-set_serial", str(serial), "-sha256", "-days", _DAYS,
+    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", os.path.join(ca_dir, "ca.pem"),
+             "-CAkey", os.path.join(ca_dir, "ca.key"), "-set_serial", str(serial), "-sha256", "-days", days,
              "-extfile", "openssl.cnf", "-extensions", extensions, "-out", f"{name}.pem", cwd=work)
+
+
+def make_variant_server(directory, name, key_args, days, serial):
+    """`name`.pem/.key in `directory`, beside the set make_certs made there: a
+    server certificate from its ca.pem with server.pem's names, another key
+    or validity.  Made aside and moved in, the certificate last, so its
+    presence means both."""
+    work = tempfile.mkdtemp(prefix=f".{name}-", dir=directory)
+    try:
+        with open(os.path.join(work, "openssl.cnf"), "w") as config:
+            config.write(_OPENSSL_CONFIG)
+        _make_server(work, name, "server_ext", serial, key_args, days, ca_dir=os.path.abspath(directory))
+        for part in (f"{name}.key", f"{name}.pem"):
+            os.replace(os.path.join(work, part), os.path.join(directory, part))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def pem_to_der(pem_path):

@@ -78,7 +78,6 @@ import http.server
 import json
 import os
 import re
-import shutil
 import signal
 import socket
 import socketserver
@@ -507,21 +506,7 @@ def _make_variant_certificate(certs_dir, name):
     if os.path.exists(os.path.join(certs_dir, f"{name}.pem")):
         return
     key_args, days = _VARIANT_CERTIFICATES[name]
-    work = tempfile.mkdtemp(prefix=f".{name}-", dir=certs_dir)
-    try:
-        with open(os.path.join(work, "openssl.cnf"), "w") as config:
-            config.write(certs._OPENSSL_CONFIG)
-        certs._openssl("req", "-new", *key_args, "-nodes", "-config", "openssl.cnf",
-                       "-subj", f"/O=HTTPS Test/CN={certs.SERVER_DNS_NAME}",
-                       "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=work)
-        certs._openssl("x509", "-req", "-in", f"{name}.csr", "-CA", os.path.join(certs_dir, "ca.pem"),
-                       "-CAkey", os.path.join(certs_dir, "ca.key"), "-set_serial", str(2000 + len(name)),
-                       "-sha256", "-days", days, "-extfile", "openssl.cnf", "-extensions", "server_ext",
-                       "-out", f"{name}.pem", cwd=work)
-        for part in (f"{name}.key", f"{name}.pem"):  # the certificate last: its presence means both
-            os.replace(os.path.join(work, part), os.path.join(certs_dir, part))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    certs.make_variant_server(certs_dir, name, key_args, days, 2000 + len(name))
 
 
 # -- the fault backend (runs in its own process) ----------------------------

@@ -34,7 +34,6 @@ Needs root and the Debian packages iproute2, dnsmasq-base, nftables, vde2.
 import dataclasses
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -71,13 +70,6 @@ def _run(*args: str) -> str:
     return result.stdout
 
 
-def _tool(name: str) -> str:
-    path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
-    if path is None:
-        raise LabError(f"{name} not found (make deps installs it)")
-    return path
-
-
 def _pid_alive(pid: int) -> bool:
     try:
         os.kill(pid, 0)
@@ -90,12 +82,12 @@ def _pid_alive(pid: int) -> bool:
 
 def _namespaces() -> List[str]:
     """Names of the network namespaces there are now."""
-    return [line.split()[0] for line in _run(_tool("ip"), "netns", "list").splitlines() if line.strip()]
+    return [line.split()[0] for line in _run(qemu_harness._tool("ip"), "netns", "list").splitlines() if line.strip()]
 
 
 def _kill_namespace_processes(name: str) -> None:
     """SIGKILL every process still running inside namespace `name`."""
-    result = subprocess.run([_tool("ip"), "netns", "pids", name], capture_output=True, text=True)
+    result = subprocess.run([qemu_harness._tool("ip"), "netns", "pids", name], capture_output=True, text=True)
     for pid in result.stdout.split():
         try:
             os.kill(int(pid), signal.SIGKILL)
@@ -106,7 +98,7 @@ def _kill_namespace_processes(name: str) -> None:
 def delete_namespace(name: str) -> None:
     """End what runs in namespace `name` and delete it (its taps and bridges go with it)."""
     _kill_namespace_processes(name)
-    subprocess.run([_tool("ip"), "netns", "delete", name], capture_output=True)
+    subprocess.run([qemu_harness._tool("ip"), "netns", "delete", name], capture_output=True)
 
 
 def remove_stale_namespaces() -> List[str]:
@@ -157,7 +149,7 @@ class LabNetwork:
             raise LabError("the lab network needs root (network namespaces and taps)")
         remove_stale_namespaces()
         self.work_dir.mkdir(parents=True, exist_ok=True)
-        _run(_tool("ip"), "netns", "add", self.name)
+        _run(qemu_harness._tool("ip"), "netns", "add", self.name)
         self._made = True
         try:
             self.ip("link", "set", "lo", "up")
@@ -192,11 +184,11 @@ class LabNetwork:
 
     def exec_args(self, *args: str) -> List[str]:
         """A command line that runs `args` inside the namespace."""
-        return [_tool("ip"), "netns", "exec", self.name, *args]
+        return [qemu_harness._tool("ip"), "netns", "exec", self.name, *args]
 
     def ip(self, *args: str) -> str:
         """`ip ARGS` inside the namespace."""
-        return _run(*self.exec_args(_tool("ip"), *args))
+        return _run(*self.exec_args(qemu_harness._tool("ip"), *args))
 
     def spawn(self, args: List[str], log_name: str, keep_stdin: bool = False) -> subprocess.Popen:
         """Start `args` inside the namespace, output to work_dir/log_name; ended by close()."""
@@ -213,7 +205,7 @@ class LabNetwork:
         for hook in ("forward", "input", "output"):
             rules.append(f"add chain bridge lab {hook} {{ type filter hook {hook} priority 0; }}")
             rules.append(f"add rule bridge lab {hook} numgen random mod 100 < {self.loss_percent} counter drop")
-        result = subprocess.run(self.exec_args(_tool("nft"), "-f", "-"), input="\n".join(rules) + "\n",
+        result = subprocess.run(self.exec_args(qemu_harness._tool("nft"), "-f", "-"), input="\n".join(rules) + "\n",
                                 capture_output=True, text=True)
         if result.returncode != 0:
             raise LabError(f"nft failed: {result.stderr.strip()}")
@@ -222,7 +214,7 @@ class LabNetwork:
         """Frames the loss rule has dropped so far."""
         if not self.loss_percent:
             return 0
-        listing = _run(*self.exec_args(_tool("nft"), "list", "table", "bridge", "lab"))
+        listing = _run(*self.exec_args(qemu_harness._tool("nft"), "list", "table", "bridge", "lab"))
         return sum(int(count) for count in re.findall(r"counter packets (\d+)", listing))
 
     # -- services -----------------------------------------------------------
@@ -234,7 +226,7 @@ class LabNetwork:
         the name is answered with NXDOMAIN.  Every PC gets a fixed address
         by its MAC (PC n: 10.77.0.(100 + n)).
         """
-        args = [_tool("dnsmasq"), "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+        args = [qemu_harness._tool("dnsmasq"), "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                 "--no-poll", "--bind-interfaces", f"--interface={BRIDGE}", "--except-interface=lo",
                 "--dhcp-authoritative", f"--dhcp-range={DHCP_RANGE}",
                 f"--dhcp-leasefile={self.work_dir / 'dnsmasq.leases'}", f"--pid-file={self.work_dir / 'dnsmasq.pid'}",
@@ -265,7 +257,7 @@ class LabNetwork:
         """tcpdump of the DHCP messages on the bridge, as text with their
         transaction ids ("xid 0x..."); the file it writes to."""
         path = self.work_dir / "dhcp.tcpdump"
-        self.spawn([_tool("tcpdump"), "-i", BRIDGE, "-n", "-l", "-v", "udp", "port", "67", "or", "udp", "port", "68"],
+        self.spawn([qemu_harness._tool("tcpdump"), "-i", BRIDGE, "-n", "-l", "-v", "udp", "port", "67", "or", "udp", "port", "68"],
                    path.name)
         _wait_for_text(path, "listening on", "tcpdump")
         return path
@@ -309,12 +301,12 @@ class LabNetwork:
             self.ip("link", "set", end, "master", master, "up")
             socket_path = self.work_dir / f"{end}.vde"
             # vde_switch reads commands from stdin and ends at its end: keep it open.
-            self.spawn([_tool("vde_switch"), "--hub", "--sock", str(socket_path), "--tap", end],
+            self.spawn([qemu_harness._tool("vde_switch"), "--hub", "--sock", str(socket_path), "--tap", end],
                        f"{end}.vde_switch.log", keep_stdin=True)
             sockets.append(socket_path)
         for socket_path in sockets:
             _wait_for_path(socket_path / "ctl", f"vde_switch on {socket_path}")
-        self.spawn([_tool("wirefilter"), "-v", f"{sockets[0]}:{sockets[1]}", "-d", f"{delay_ms}+{jitter_ms}"],
+        self.spawn([qemu_harness._tool("wirefilter"), "-v", f"{sockets[0]}:{sockets[1]}", "-d", f"{delay_ms}+{jitter_ms}"],
                    f"pc{number}.wirefilter.log", keep_stdin=True)
 
     def qemu_config(self, pc: LabPc, image: Path, work_dir: Path, **options) -> qemu_harness.QemuConfig:

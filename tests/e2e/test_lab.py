@@ -220,9 +220,14 @@ class DhcpRetryTest(LabTestCase):
 
 
 def main() -> int:
-    global IMAGE, WORK_DIR, TIMEOUT
-    args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-lab-")
-    IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
+    global IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE
+
+    def add_arguments(parser):
+        parser.add_argument("--size", type=int, default=FILE_SIZE,
+                            help="test file size in bytes: the file whose digest the image is built with")
+
+    args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-lab-", add_arguments=add_arguments)
+    IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE = args.image, args.work_dir, args.timeout, args.size
     return qemu_harness.run_tests(rest)
 
 
