@@ -76,19 +76,18 @@ def write_outputs(args, logs, problems):
         path = getattr(args, option)
         if path is None:
             continue
+        failed = True
         try:
             message = f"{short_name}: {write(args, logs, problems)}"
+            failed = False
         except output_files.OutputError as error:
             message = f"cannot write the {name}: {error}"
         except OSError as error:
             message = f"cannot write the {name}: {error.filename or path}: {error.strerror or error}"
         except ImportError as error:
             message = f"--html needs matplotlib (Debian package python3-matplotlib): {error}"
-        else:
-            print(f"boot_log_report: {message}", file=sys.stderr)
-            continue
         print(f"boot_log_report: {message}", file=sys.stderr)
-        status = 1
+        status = 1 if failed else status
     return status
 
 
