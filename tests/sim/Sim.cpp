@@ -12,7 +12,6 @@ namespace {
 Sim *gCurrentSim = nullptr;
 
 CHAR16 gFirmwareVendor[] = u"Simulated firmware";
-EFI_CONFIGURATION_TABLE gNoConfigurationTables[1];
 
 constexpr UINT32 kUefiRevision = 0x00020046;   // 2.70, as OVMF reports
 
@@ -228,6 +227,10 @@ EFI_STATUS EFIAPI SimGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities
   SIM_SERVICE("GetTime");
   return sim.runtime.GetTime(Time, Capabilities);
 }
+EFI_STATUS EFIAPI SimGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+  SIM_SERVICE("GetVariable");
+  return sim.runtime.GetVariable(Name, Guid, Attributes, DataSize, Data);
+}
 VOID EFIAPI SimResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, VOID *Data) {
   Sim &sim = Sim::Current();
   sim.EnterService("ResetSystem");
@@ -365,7 +368,7 @@ void Sim::BuildTables() {
   SIM_UNSUPPORTED(rt, SetWakeupTime);
   SIM_UNSUPPORTED(rt, SetVirtualAddressMap);
   SIM_UNSUPPORTED(rt, ConvertPointer);
-  SIM_UNSUPPORTED(rt, GetVariable);
+  rt.GetVariable = SimGetVariable;
   SIM_UNSUPPORTED(rt, GetNextVariableName);
   SIM_UNSUPPORTED(rt, SetVariable);
   SIM_UNSUPPORTED(rt, GetNextHighMonotonicCount);
@@ -386,7 +389,15 @@ void Sim::BuildTables() {
   st.StdErr = console.Protocol();
   st.RuntimeServices = &runtimeServices_;
   st.BootServices = &bootServices_;
+  configurationTables_.reserve(8);
   st.NumberOfTableEntries = 0;
-  st.ConfigurationTable = gNoConfigurationTables;
+  st.ConfigurationTable = configurationTables_.data();
   SealHeader(st, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+void Sim::AddConfigurationTable(const EFI_GUID &guid, void *table) {
+  configurationTables_.push_back(EFI_CONFIGURATION_TABLE{guid, table});
+  systemTable_.NumberOfTableEntries = configurationTables_.size();
+  systemTable_.ConfigurationTable = configurationTables_.data();
+  SealHeader(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
 }

@@ -3,6 +3,8 @@
 
 #include "sim/Sim.h"
 
+#include <algorithm>
+
 namespace {
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -103,5 +105,35 @@ EFI_STATUS SimRuntime::SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSi
     }
   }
   watchdog_.push_back(std::move(record));
+  return EFI_SUCCESS;
+}
+
+const EFI_GUID kSimGlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+void SimRuntime::StoreVariable(const std::u16string &name, const EFI_GUID &guid, std::vector<UINT8> data) {
+  variables_[{name, SimGuidToString(guid)}] = std::move(data);
+}
+
+EFI_STATUS SimRuntime::GetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize, VOID *data) {
+  if (name == nullptr || guid == nullptr || dataSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto it = variables_.find({std::u16string(name), SimGuidToString(*guid)});
+  if (it == variables_.end()) {
+    return EFI_NOT_FOUND;
+  }
+  const std::vector<UINT8> &value = it->second;
+  if (*dataSize < value.size()) {
+    *dataSize = value.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (data == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::copy(value.begin(), value.end(), static_cast<UINT8 *>(data));
+  *dataSize = value.size();
+  if (attributes != nullptr) {
+    *attributes = 0x2 | 0x4;   // BOOTSERVICE_ACCESS | RUNTIME_ACCESS
+  }
   return EFI_SUCCESS;
 }

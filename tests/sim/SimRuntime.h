@@ -12,6 +12,12 @@
 
   ResetSystem is recorded and returns, so the product's entry can return to
   the test.  SetWatchdogTimer is recorded and succeeds.
+
+  Variables: GetVariable reads what the test stored, with the firmware's
+  size protocol (EFI_BUFFER_TOO_SMALL and the size needed); none is stored
+  at first, as on firmware without Secure Boot.
+
+    sim.runtime.StoreVariable(u"SecureBoot", kSimGlobalVariableGuid, {1});
 **/
 #ifndef TESTS_SIM_SIM_RUNTIME_H_
 #define TESTS_SIM_SIM_RUNTIME_H_
@@ -19,13 +25,18 @@
 #include <Uefi.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/SimFailure.h"
 
 class Sim;
+
+/// The vendor GUID of the architectural global variables (SecureBoot, ...).
+extern const EFI_GUID kSimGlobalVariableGuid;
 
 /// A wall-clock instant for SetStartTime (UTC, whole seconds).
 struct SimDateTime {
@@ -65,6 +76,9 @@ class SimRuntime {
 
   SimFailureSwitch getTimeFailure;
 
+  /// Store (or replace) a variable; attributes boot-service and runtime access.
+  void StoreVariable(const std::u16string &name, const EFI_GUID &guid, std::vector<UINT8> data);
+
   const std::vector<ResetRecord>    &Resets() const { return resets_; }
   const std::vector<WatchdogRecord> &WatchdogCalls() const { return watchdog_; }
   uint64_t GetTimeCalls() const { return getTimeCalls_; }
@@ -73,6 +87,7 @@ class SimRuntime {
   EFI_STATUS GetTime(EFI_TIME *time, EFI_TIME_CAPABILITIES *capabilities);
   VOID       ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data);
   EFI_STATUS SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, CHAR16 *data);
+  EFI_STATUS GetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize, VOID *data);
 
  private:
   int64_t ElapsedSeconds() const;
@@ -85,6 +100,7 @@ class SimRuntime {
   std::vector<ResetRecord>    resets_;
   std::vector<WatchdogRecord> watchdog_;
   uint64_t                    getTimeCalls_ = 0;
+  std::map<std::pair<std::u16string, std::string>, std::vector<UINT8>> variables_;
 };
 
 #endif
