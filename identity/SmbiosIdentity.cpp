@@ -1,8 +1,9 @@
 /** @file
   The PC's maker, model and BIOS from SMBIOS: both entry points as the
-  configuration table offers them, then the BIOS information (type 0) and
-  system information (type 1) of the table the first sound entry point
-  describes, the 3.0 one before the 2.x one.
+  configuration table offers them (the 64-bit one of SMBIOS 3.0 and the
+  32-bit one of SMBIOS 2.x; OVMF puts the table's version in both), then
+  the BIOS information (type 0) and system information (type 1) of the
+  table the first sound entry point describes, the 64-bit one first.
 
   Every fact gets its line even when the table is missing or damaged
   ("unknown"); the fault gets an ERROR line of its own.
@@ -37,7 +38,7 @@ CONST CHAR16 *SmbiosCheckText(IN SMBIOS_CHECK Check)
     log it; TRUE when *Table may be read. **/
 BOOLEAN ReadEntryPoint(IN EFI_GUID *Guid, IN BOOLEAN Is64Bit, OUT SMBIOS_TABLE_VIEW *Table, OUT BOOLEAN *Present)
 {
-  CONST CHAR16 *Name = Is64Bit ? u"3.0" : u"2.x";
+  CONST CHAR16 *Name = Is64Bit ? u"64-bit" : u"32-bit";
   VOID         *EntryPoint;
   SMBIOS_CHECK  Check;
 

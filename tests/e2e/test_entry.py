@@ -13,6 +13,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cause_lines  # noqa: E402
+import pc_identity  # noqa: E402
 import qemu_harness  # noqa: E402
 
 RULE = "=" * 54
@@ -92,6 +93,11 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n" + cause_lines.NO_INTERFACE), 5,
                          self.context())
         self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
+
+    def test_log_and_screen_name_qemus_own_pc(self):
+        # No -smbios: QEMU's own values through the default 32-bit entry
+        # point; no NIC, so no adapter.
+        pc_identity.check(self, self.result.stick_log_text, self.result.text, adapters=[], smbios_given=False)
 
 
 def main() -> int:

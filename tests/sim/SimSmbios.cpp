@@ -108,8 +108,9 @@ void SimSmbios::Publish(const std::vector<uint8_t> &table, const SimSmbiosOption
   uint8_t *ep2 = EntryPoint2();
   std::memcpy(ep2, "_SM_", 4);
   ep2[5] = 0x1F;
-  ep2[6] = options.major < 3 ? options.major : 2;
-  ep2[7] = options.major < 3 ? options.minor : 8;
+  // OVMF gives the table's version in the 32-bit entry point too, 3.0 included.
+  ep2[6] = options.major;
+  ep2[7] = options.minor;
   PutLittleEndian(ep2 + 8, 0x100, 2);   // largest structure
   std::memcpy(ep2 + 0x10, "_DMI_", 5);
   PutLittleEndian(ep2 + 0x16, table.size(), 2);

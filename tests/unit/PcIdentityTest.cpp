@@ -89,8 +89,8 @@ TEST_F(PcIdentityTest, FullPcLogsEveryFactInOrderAndShowsItsModel) {
                          "INFO: UEFI revision: 2.7 (0x00020046)",
                          "INFO: Firmware vendor: Simulated firmware",
                          "INFO: Firmware revision: 0x00010000",
-                         "INFO: SMBIOS 3.0 entry point: version 3.0.0, table of at most 114 bytes",
-                         "INFO: SMBIOS 2.x entry point: version 2.8, table of 114 bytes",
+                         "INFO: SMBIOS 64-bit entry point: version 3.0.0, table of at most 114 bytes",
+                         "INFO: SMBIOS 32-bit entry point: version 3.0, table of 114 bytes",
                          "INFO: BIOS vendor: Maker BIOS Inc.",
                          "INFO: BIOS version: 1.2.3",
                          "INFO: BIOS release date: 01/02/2024",
@@ -135,17 +135,18 @@ TEST_F(PcIdentityTest, DamagedTablesGetALineAndTheOtherFactsAreStillLogged) {
     std::string manufacturer;
     std::string biosVersion;
   } cases[] = {
-      {"3.0 entry point damaged, 2.x read instead", ModelTable(), {},
-       [](SimSmbios &s) { s.EntryPoint3()[5] ^= 1; }, {"SMBIOS 3.0 entry point: checksum wrong"}, "Maker", "1.2.3"},
-      {"only a 2.x entry point", ModelTable(), {.entryPoint3 = false}, [](SimSmbios &) {}, {}, "Maker", "1.2.3"},
-      {"only a 3.0 entry point", ModelTable(), {.entryPoint2 = false}, [](SimSmbios &) {}, {}, "Maker", "1.2.3"},
+      {"64-bit entry point damaged, the 32-bit one read instead", ModelTable(), {},
+       [](SimSmbios &s) { s.EntryPoint3()[5] ^= 1; }, {"SMBIOS 64-bit entry point: checksum wrong"}, "Maker", "1.2.3"},
+      {"only a 32-bit entry point", ModelTable(), {.entryPoint3 = false}, [](SimSmbios &) {}, {}, "Maker", "1.2.3"},
+      {"only a 64-bit entry point", ModelTable(), {.entryPoint2 = false}, [](SimSmbios &) {}, {}, "Maker", "1.2.3"},
       {"both entry points damaged", ModelTable(), {},
        [](SimSmbios &s) {
          s.EntryPoint3()[0] = 'X';
          s.EntryPoint2()[0x12] = 'X';
          s.Reseal();
        },
-       {"SMBIOS 3.0 entry point: anchor string missing", "SMBIOS 2.x entry point: intermediate anchor or checksum wrong"},
+       {"SMBIOS 64-bit entry point: anchor string missing",
+        "SMBIOS 32-bit entry point: intermediate anchor or checksum wrong"},
        "unknown", "unknown"},
       // Type 1 claims more bytes than the table has left.
       {"system information runs past the table", ModelTable(), {},

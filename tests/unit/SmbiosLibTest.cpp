@@ -50,8 +50,8 @@ TEST_F(SmbiosLibTest, BothEntryPointsDescribeTheStructureTable) {
   ASSERT_EQ(SmbiosReadEntryPoint(smbios_->EntryPoint2(), &view2), SmbiosOk);
   EXPECT_EQ(view2.Start, smbios_->Table());
   EXPECT_EQ(view2.Size, table.size());
-  EXPECT_EQ(view2.MajorVersion, 2);
-  EXPECT_EQ(view2.MinorVersion, 8);
+  EXPECT_EQ(view2.MajorVersion, 3);
+  EXPECT_EQ(view2.MinorVersion, 0);
   ASSERT_EQ(SmbiosRead3EntryPoint(smbios_->EntryPoint3(), &view3), SmbiosOk);
   EXPECT_EQ(view3.Start, smbios_->Table());
   EXPECT_EQ(view3.Size, table.size());
