@@ -86,7 +86,8 @@ class FixturePageTest(PageTestCase):
         cases = [
             # (address fragment, table, expected visible first column, rows shown)
             ("#t=pcs&filter=cancelled", "pcs", ["untrusted.log", "f6_cancel.log"], "2 of 8 rows"),
-            ("#t=pcs&filter=no%20byte%20failed", "pcs", ["no_nic.log"], "1 of 8 rows"),
+            # Every word must be in the row ("no" alone would match the model "unknown" too).
+            ("#t=pcs&filter=byte%20received%20failed", "pcs", ["no_nic.log"], "1 of 8 rows"),
             ("#t=runs&sort=0", "runs", sorted(path.name for path in FIXTURE_LOGS), "8 rows"),
         ]
         for fragment, table, expected, shown in cases:

@@ -25,7 +25,7 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # interface reset, causes, the interface's DNS servers, failure lines
 # outside an attempt) only mark where a run or the summary is.
 PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended",
-                  "unanswered_restart"}
+                  "unanswered_restart", "identity"}
 HTTP_OK = 200
 PROGRESS_PATTERN = dict(COMPILED)["progress"]
 DIGITS = set("0123456789")
@@ -171,6 +171,10 @@ class RunBuilder:
 
     def on_unattended(self, match, line, text):
         self.run.unattended_seconds = number(match["seconds"])
+
+    def on_identity(self, match, line, text):
+        # The first value of a label counts: the facts come once, at the run's start.
+        self.run.identity.setdefault(match["label"], match["value"].strip())
 
     def on_unanswered(self, match, line, text):
         # An unattended image's prompt gave up: the cycle failed, the run goes on.
