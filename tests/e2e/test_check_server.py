@@ -104,6 +104,10 @@ class CheckServerTest(unittest.TestCase):
         cases = (
             ("TLS 1.3 only", "tls13", {}, {}, {2: "only TLSv1.3"}),
             ("ECDSA-only certificate", "ecdsa", {}, {}, {2: "ECDHE-ECDSA", 3: "not RSA"}),
+            ("ECDHE-RSA suites only", "ecdhersa", {}, {}, {2: "has an RSA certificate but takes only ECDHE"}),
+            ("gzip_static always", "gzip", {}, {}, {5: "Content-Encoding: gzip", 6: "Content-Encoding: gzip",
+                                                    7: "Content-Encoding: gzip"}),
+            ("Content-Encoding header alone", "gzipheader", {}, {}, {5: "Content-Encoding: gzip"}),
             ("certificate for another name", "badsan", {}, {}, {3: "do not hold DNS:download.test"}),
             ("a CA the tool is not given", "normal", {}, {"ca": os.path.join(certs_dir, "wrong-ca.pem")},
              {3: "does not verify"}),
@@ -121,6 +125,8 @@ class CheckServerTest(unittest.TestCase):
                 self.assertEqual(failed_checks(out), set(named), out)
                 for number, words in named.items():
                     self.assertIn(words, check_line(out, number))
+                if scenario == "ecdhersa":  # it has the RSA certificate: only the key exchange is missing
+                    self.assertNotIn("needs an RSA certificate", out)
 
     def test_make_check_server_passes_the_settings_through(self):
         make = shutil.which("make")
@@ -190,6 +196,126 @@ class CheckServerTest(unittest.TestCase):
         self.assert_clean(code, out, err, 1)
         self.assertEqual(failed_checks(out), {7}, out)
         self.assertIn("not done within 1 s", check_line(out, 7))
+
+
+NO_DHE_OPENSSL_CONF = """\
+openssl_conf = init
+[init]
+ssl_conf = ssl_section
+[ssl_section]
+system_default = no_dhe
+[no_dhe]
+CipherString = DEFAULT:!kDHE:!kDHEPSK
+"""
+
+
+class NoDheBuildMachineTest(unittest.TestCase):
+    """The tool on a build machine whose OpenSSL policy allows no DHE (an OPENSSL_CONF of the test's
+    own, given to the tool alone: the servers keep their environment)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="check-server-nodhe-", dir=os.environ.get("E2E_WORKDIR"))
+        cls.conf = os.path.join(cls.workdir, "no-dhe.cnf")
+        Path(cls.conf).write_text(NO_DHE_OPENSSL_CONF)
+        cls.rsa_only = https_server.HttpsServer(cls.workdir, "rsakx", SIZE).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rsa_only.stop()
+        if not os.environ.get("E2E_WORKDIR"):
+            shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def run_without_dhe(self, port, server):
+        done = subprocess.run([sys.executable, str(TOOL), HOST, "--connect", f"127.0.0.1:{port}",
+                               "--ca", server.ca_pem, "--sha256", server.file_digest],
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, OPENSSL_CONF=self.conf))
+        self.assertNotIn("Traceback", done.stdout + done.stderr)
+        self.assertEqual(len(_LINE.findall(done.stdout)), 7, done.stdout + done.stderr)
+        return done.returncode, done.stdout
+
+    def test_rsa_key_exchange_server_holds_every_check(self):
+        code, out = self.run_without_dhe(self.rsa_only.port, self.rsa_only)
+        self.assertEqual(code, 0, out)
+        self.assertIn("all 7 checks hold", out)
+        self.assertIn("picks AES256-GCM-SHA384 (0x009D)", check_line(out, 2))
+        self.assertIn("takes 2 of the firmware's 12 suites", check_line(out, 2))
+
+    def test_dhe_only_server_is_judged_from_the_firmwares_hello(self):
+        dhe_only = _DheOnlyServer(os.path.join(self.workdir, "certs", "server.pem"))
+        self.addCleanup(dhe_only.close)
+        code, out = self.run_without_dhe(dhe_only.port, self.rsa_only)
+        self.assertEqual(code, 0, out)
+        self.assertRegex(check_line(out, 2), r"^\[ ok \] .*picks DHE-RSA-AES256-GCM-SHA384 \(0x009F\).*"
+                                             r"takes 6 of the firmware's 12 suites")
+        self.assertRegex(check_line(out, 3), r"^\[ ok \] .*chain verifies")
+        for number in (5, 6, 7):
+            self.assertRegex(check_line(out, number),
+                             r"^\[warn\] .*not checked: the firmware gets in \(DHE-RSA-AES256-GCM-SHA384.*"
+                             r"allows no DHE.*run the check from a machine whose OpenSSL allows that suite")
+        self.assertIn("could not be checked here (5, 6, 7)", out)
+
+
+class _DheOnlyServer:
+    """A TLS 1.2 server on 127.0.0.1 that takes DHE-RSA suites only, as bytes: its first flight
+    (ServerHello, Certificate, ServerHelloDone) for a hello offering one, a handshake_failure
+    alert for any other. It never finishes a handshake: the tool needs no more."""
+
+    DHE_SUITES = [suite.iana_id for suite in firmware_tls.FIRMWARE_SUITES if suite.openssl_name.startswith("DHE")]
+
+    def __init__(self, certificate_pem):
+        self.certificate = ssl.PEM_cert_to_DER_cert(Path(certificate_pem).read_text())
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with connection:
+                try:
+                    self._answer(connection)
+                except (OSError, ValueError):
+                    pass
+
+    def _answer(self, connection):
+        connection.settimeout(10)
+        data = b""
+        while True:
+            try:
+                hello = firmware_tls.parse_client_hello(data)
+                break
+            except ValueError:
+                chunk = connection.recv(4096)
+                if not chunk:
+                    return
+                data += chunk
+        chosen = next((suite for suite in hello.cipher_suites if suite in self.DHE_SUITES), None)
+        if chosen is None:
+            connection.sendall(bytes([21, 3, 3, 0, 2, 2, 40]))  # fatal handshake_failure
+            return
+        connection.sendall(self._record(self._message(2, b"\x03\x03" + os.urandom(32) + b"\x00"
+                                                      + chosen.to_bytes(2, "big") + b"\x00"))
+                           + self._record(self._message(11, self._vector(self._vector(self.certificate, 3), 3)))
+                           + self._record(self._message(14, b"")))
+        connection.recv(4096)
+
+    @staticmethod
+    def _vector(data, size):
+        return len(data).to_bytes(size, "big") + data
+
+    def _message(self, kind, body):
+        return bytes([kind]) + self._vector(body, 3)
+
+    def _record(self, message):
+        return b"\x16\x03\x03" + self._vector(message, 2)
+
+    def close(self):
+        self.listener.close()
 
 
 class _FloodingServer:

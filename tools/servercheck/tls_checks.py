@@ -65,6 +65,7 @@ def _http_server_name(state: State):
 
 
 def _names_host(der, host) -> bool:
+    """True when the DER certificate names `host`."""
     try:
         return tls_probe.names_host(tls_probe.read_certificate(der), host)
     except ValueError:
@@ -212,11 +213,40 @@ def check_certificate(state: State) -> Outcome:
                             "the firmware gets none)")
 
 
+def _names_text(der) -> str:
+    try:
+        return tls_probe.read_certificate(der).names_text()
+    except ValueError:
+        return "a certificate openssl cannot read"
+
+
+def _local_default_site(state: State) -> Outcome:
+    """Check 4 through this machine's OpenSSL, when the firmware gets no certificate at all."""
+    host = state.target.host
+    if state.way is None:
+        return Outcome(FAILED, "not checked: no TLS handshake (check 2)")
+    if state.target.is_ip_literal:
+        return Outcome(HELD, f"{host} is an IP literal: the certificate is that of check 3")
+    plain, error = _try(state, state.way._replace(server_name=None))
+    named, named_error = _try(state, state.way._replace(server_name=host))
+    seen = f" (seen over {state.way.label}: the firmware gets no certificate)"
+    if plain and named and plain[2] == named[2]:
+        return Outcome(HELD, f"without SNI the server presents the certificate it presents for {host}{seen}")
+    if plain is None:
+        return Outcome(FAILED, f"without SNI the server refuses the handshake ({error}){seen}: "
+                       f"{DEFAULT_SITE_ADVICE}")
+    if named is None:
+        return Outcome(FAILED, f"with SNI {host} the handshake fails ({named_error}){seen}")
+    return Outcome(FAILED, f"without SNI the server presents another certificate than for {host} (without "
+                   f"SNI: {_names_text(plain[2])}; for {host}: {_names_text(named[2])}){seen}: "
+                   f"{DEFAULT_SITE_ADVICE}")
+
+
 def check_default_site(state: State) -> Outcome:
     """4. The firmware that sends no SNI gets the certificate the server has for HOST."""
     target = state.target
     if not state.firmware_gets_in:
-        return Outcome(FAILED, "not checked: the firmware gets no certificate (check 2)")
+        return _local_default_site(state)
     without = [firmware for firmware in target.firmwares if not firmware.hello.sends_sni]
     with_sni = [firmware for firmware in target.firmwares if firmware.hello.sends_sni]
     if not without:
@@ -231,13 +261,10 @@ def check_default_site(state: State) -> Outcome:
         return Outcome(FAILED, f"with SNI {target.host} the server refuses the hello ({named.refusal()})")
     if plain.accepted and plain.leaf == named.leaf:
         return Outcome(HELD, f"without SNI the server presents the certificate it presents for {target.host}")
-    try:
-        detail = (f" (without SNI: {tls_probe.read_certificate(plain.leaf).names_text() if plain.accepted else plain.refusal()}; "
-                  f"for {target.host}: {tls_probe.read_certificate(named.leaf).names_text()})")
-    except ValueError:
-        detail = ""
+    got = _names_text(plain.leaf) if plain.accepted else plain.refusal()
     newer = (f"; {with_sni[0].name} sends SNI and gets the certificate for {target.host}: this site works for "
              f"{with_sni[0].name}, not for {without[0].name}") if with_sni else ""
     what = "presents another certificate than" if plain.accepted else "refuses what it takes"
-    return Outcome(FAILED, f"without SNI the server {what} for {target.host}{detail}: {without[0].name} sends "
-                   f"no SNI; {DEFAULT_SITE_ADVICE}{newer}")
+    return Outcome(FAILED, f"without SNI the server {what} for {target.host} (without SNI: {got}; for "
+                   f"{target.host}: {_names_text(named.leaf)}): {without[0].name} sends no SNI; "
+                   f"{DEFAULT_SITE_ADVICE}{newer}")
