@@ -126,9 +126,33 @@ def _positive(text: str) -> float:
     return value
 
 
+# The make variables of the tool's flags, for errors through `make check-server`.
+MAKE_VARIABLES = {"--ca": "CA", "--sha256": "SHA256", "--firmware": "FIRMWARE", "--port": "PORT",
+                  "--connect": "CONNECT", "--download-seconds": "DOWNLOAD_SECONDS"}
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse that, through make, names make's variables and shows no usage of the tool's flags."""
+    through_make = False
+
+    def error(self, message):
+        if not self.through_make:
+            super().error(message)
+        for flag, variable in MAKE_VARIABLES.items():
+            message = re.sub(rf"(argument )?{flag}\b(/\S+)?", variable, message)
+        self.exit(2, f"error: {message}\n")
+
+
+def _asks_for_make(argv) -> bool:
+    """True when the arguments hold --advice-for make (known before argparse may fail on the others)."""
+    pairs = zip(argv, argv[1:] + [""])
+    return "--advice-for=make" in argv or any(pair == ("--advice-for", "make") for pair in pairs)
+
+
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = _Parser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
+                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.through_make = _asks_for_make(sys.argv[1:] if argv is None else argv)
     parser.add_argument("host", metavar="HOST", help="the build's HOST: name or IP literal, may carry :port")
     parser.add_argument("--port", help=f"the server's port (default: HOST's :port, else {DEFAULT_PORT})")
     parser.add_argument("--connect", metavar="ADDR:PORT", help="connect here instead of resolving HOST")

@@ -11,6 +11,7 @@ Run: python3 -m unittest tests/e2e/test_check_server.py   (E2E_WORKDIR=<dir>
 keeps the work files there instead of a temporary directory.)
 """
 
+import io
 import os
 import re
 import shutil
@@ -132,16 +133,44 @@ class CheckServerTest(unittest.TestCase):
         make = shutil.which("make")
         if make is None:
             self.skipTest("no make")
+
+        def make_check(*settings, env=None):
+            return subprocess.run([make, "-s", "-C", str(ROOT), "check-server", *settings], capture_output=True,
+                                  text=True, timeout=120, env=env)
+
         server = self.server()
-        done = subprocess.run([make, "-s", "-C", str(ROOT), "check-server", f"HOST={HOST}",
-                               f"CONNECT=127.0.0.1:{server.port}", f"CA={server.ca_pem}",
-                               f"SHA256={server.file_digest}"], capture_output=True, text=True, timeout=120)
+        done = make_check(f"HOST={HOST}", f"CONNECT=127.0.0.1:{server.port}", f"CA={server.ca_pem}",
+                          f"SHA256={server.file_digest}", "FIRMWARE=2022.11")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("all 7 checks hold", done.stdout)
-        done = subprocess.run([make, "-s", "-C", str(ROOT), "check-server"], capture_output=True, text=True,
-                              timeout=60, env=dict(os.environ, HOST="buildmachine"))
+        self.assertIn("for OVMF 2022.11\n", done.stdout)
+        # make ends with 2 for any failure: its last line tells the server's failure from bad settings,
+        # and the advice names make's variables.
+        done = make_check(f"HOST={HOST}", f"CONNECT=127.0.0.1:{server.port}", f"SHA256={WRONG_DIGEST}")
+        self.assertIn("the server fails (tools/check_server.py exit status 1)", done.stderr)
+        self.assertIn("give CA=", check_line(done.stdout, 3))
+        self.assertNotIn("--ca", done.stdout + done.stderr)
+        for settings, words in ((["HOST=https://download.test"], "drop the https://"),
+                                ([f"HOST={HOST}", "SHA256=abc"], "error: SHA256 must be 64 hex digits"),
+                                ([f"HOST={HOST}", "FIRMWARE=2019"], "error: FIRMWARE: invalid choice")):
+            with self.subTest(settings=settings):
+                done = make_check(*settings)
+                self.assertIn(words, done.stderr)
+                self.assertIn("bad settings (tools/check_server.py exit status 2)", done.stderr)
+                self.assertNotIn("usage:", done.stderr)
+        done = make_check(env=dict(os.environ, HOST="buildmachine"))
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("HOST is required", done.stderr)
+
+    def test_without_ca_and_digest_those_checks_are_not_checked_not_failed(self):
+        server = self.server()
+        code, out, err = run_tool(HOST, "--connect", f"127.0.0.1:{server.port}")
+        self.assert_clean(code, out, err, 0)
+        self.assertRegex(check_line(out, 3), r"^\[warn\] .*the chain is not checked: give --ca")
+        self.assertRegex(check_line(out, 7), rf"^\[warn\] 7\. .*not checked: no --sha256 given; .*"
+                                             rf"SHA256={server.file_digest}")
+        self.assertIn("no check fails, but 2 of 7 could not be checked here (3, 7)", out)
+        self.assertNotIn("would fail", out)
 
     def test_bad_arguments_end_with_a_usage_error(self):
         ca_dir = tempfile.mkdtemp(dir=self.workdir)
@@ -149,6 +178,9 @@ class CheckServerTest(unittest.TestCase):
         Path(key).write_text("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")
         cases = (
             (["bad_host!"], "neither a host name nor an IP literal"),
+            (["https://download.test"], "drop the https://"),
+            (["download.test/dlzone"], "drop the path"),
+            (["download.test", "--firmware", "2019"], "invalid choice"),
             (["download.test:99999"], "port '99999'"),
             (["download.test:8443", "--port", "443"], "--port says 443"),
             (["download.test", "--connect", "127.0.0.1"], "needs a port"),
@@ -190,12 +222,13 @@ class CheckServerTest(unittest.TestCase):
         code, out, err = run_tool(HOST, "--connect", f"127.0.0.1:{flood.port}", "--timeout", "5", timeout=60)
         self.assert_clean(code, out, err, 1)
         self.assertIn("longer than 64 KiB", check_line(out, 5))
-        # A slow download stops at --download-seconds.
-        slow = self.server(limit_rate="256k")
-        code, out, err = self.check(slow, "--download-seconds", "1")
+        # A slow download stops at --download-seconds; at its rate a cycle of the file takes over an hour.
+        slow = self.server(limit_rate="500")
+        code, out, err = self.check(slow, "--download-seconds", "2")
         self.assert_clean(code, out, err, 1)
         self.assertEqual(failed_checks(out), {7}, out)
-        self.assertIn("not done within 1 s", check_line(out, 7))
+        self.assertRegex(check_line(out, 7), r"not done within 2 s: .* KB/s; raise --download-seconds; "
+                                             r"at this machine's rate one cycle of the file's \d+ bytes takes about")
 
 
 NO_DHE_OPENSSL_CONF = """\
@@ -356,6 +389,47 @@ class _FloodingServer:
 
     def close(self):
         self.listener.close()
+
+
+class DownloadProgressTest(unittest.TestCase):
+    class Clock:
+        def __init__(self):
+            self.now = 100.0
+
+        def __call__(self):
+            return self.now
+
+    def test_progress_is_redrawn_on_a_terminal_and_written_now_and_then_elsewhere(self):
+        from servercheck import progress
+        for terminal, interval, ending in ((True, progress.TERMINAL_INTERVAL, "\x1b[K"),
+                                           (False, progress.LOG_INTERVAL, "\n")):
+            with self.subTest(terminal=terminal):
+                stream, clock = _Stream(terminal), self.Clock()
+                shown = progress.Progress(stream, 100_000_000, clock)
+                clock.now += interval / 2
+                shown.update(1_000_000)  # too soon: nothing
+                self.assertEqual(stream.getvalue(), "")
+                clock.now += interval / 2
+                shown.update(2_000_000 * int(interval / progress.TERMINAL_INTERVAL))
+                shown.finish()
+                line = stream.getvalue()
+                self.assertRegex(line, r"downloading for the digest: \d+\.\d of 100\.0 MB, 4\.0 MB/s, \d+ s left")
+                self.assertTrue(line.startswith("\r") == terminal and ending in line, repr(line))
+
+    def test_the_cycle_warning_starts_above_an_hour(self):
+        from servercheck import progress
+        self.assertEqual(progress.cycle_warning(3_600_000, 1000.0), "")
+        self.assertIn("takes about 60 min", progress.cycle_warning(3_600_001, 1000.0))
+        self.assertIn("takes about 2.8 h", progress.cycle_warning(10_000_000, 1000.0))
+
+
+class _Stream(io.StringIO):
+    def __init__(self, terminal):
+        super().__init__()
+        self.terminal = terminal
+
+    def isatty(self):
+        return self.terminal
 
 
 class StoredClientHelloTest(unittest.TestCase):

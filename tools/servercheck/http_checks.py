@@ -189,7 +189,7 @@ def check_digest(state: State) -> Outcome:
                            f"Content-Length {answer.header('content-length')}, not 200 and {state.length}")
         got = _download(state, tls, answer)
     rate = got.received / max(got.seconds, 1e-6)
-    amount = f"{got.received} of {state.length} bytes in {got.seconds:.1f} s, {rate / 1e6:.1f} MB/s"
+    amount = f"{got.received} of {state.length} bytes in {got.seconds:.1f} s, {progress.rate_text(rate)}"
     slow = progress.cycle_warning(state.length, rate) if got.received else ""
     if not got.complete:
         return Outcome(FAILED, f"download {got.stopped_by}: {amount}"

@@ -26,9 +26,15 @@ def cycle_warning(length: int, rate: float) -> str:
     seconds = length / rate
     if seconds <= CYCLE_WARNING_SECONDS:
         return ""
-    return (f"at this rate one cycle of the file's {length} bytes takes about {_duration(seconds)} "
-            "(the firmware is not faster than this machine): serve the file from nearer the PCs, or build "
-            "the image for a smaller file")
+    return (f"at this machine's rate one cycle of the file's {length} bytes takes about {_duration(seconds)}: "
+            "if the PCs see the same, serve the file from nearer them, or build the image for a smaller file")
+
+
+def rate_text(bytes_per_second: float) -> str:
+    """e.g. "45.6 MB/s", "0.5 KB/s"."""
+    if bytes_per_second >= 1e6:
+        return f"{bytes_per_second / 1e6:.1f} MB/s"
+    return f"{bytes_per_second / 1e3:.1f} KB/s"
 
 
 def progress_line(received: int, total: int, seconds: float) -> str:
@@ -36,7 +42,7 @@ def progress_line(received: int, total: int, seconds: float) -> str:
     rate = received / seconds if seconds > 0 else 0.0
     left = _duration((total - received) / rate) + " left" if rate > 0 else "time left not known yet"
     return (f"downloading for the digest: {received / 1e6:.1f} of {total / 1e6:.1f} MB, "
-            f"{rate / 1e6:.1f} MB/s, {left}")
+            f"{rate_text(rate)}, {left}")
 
 
 class Progress:
