@@ -89,7 +89,14 @@ EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
 
-## Packages: only the missing ones are installed, so a second run is quick.
+# OVMF 2025.02, Debian 13's ovmf package, fetched by `make deps` into the
+# build tree beside the system's 2022.11 (tools/fetch_ovmf.py); the harness
+# of tests/e2e finds it through HTTPS_TEST_OVMF_2025_DIR.
+FIRMWARE_2025_DIR := $(abspath $(BUILD)/firmware/ovmf-2025.02)
+export HTTPS_TEST_OVMF_2025_DIR := $(FIRMWARE_2025_DIR)
+
+## Packages: only the missing ones are installed, so a second run is quick;
+## then OVMF 2025.02 unless already fetched.
 deps:
 	@missing=""; \
 	for package in $(DEPS_PACKAGES); do \
@@ -103,6 +110,7 @@ deps:
 	  $(SUDO) apt-get update && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
+	@$(PYTHON) tools/fetch_ovmf.py --dest "$(FIRMWARE_2025_DIR)"
 
 ## The deployable image.  The settings are checked here first so a typo fails
 ## at once with the setting's name; CMake checks them fully (host syntax, URL
