@@ -230,6 +230,9 @@ check-size:
 	@if [ -n "$(SIZE)" ] && ! printf '%s' "$(SIZE)" | grep -Eqx '[0-9]+'; then \
 	  echo "error: SIZE must be the test file's size in bytes, a whole number (e.g. SIZE=1073741824 for 1 GiB); got '$(SIZE)'" >&2; \
 	  exit 1; \
+	elif [ -n "$(SIZE)" ] && printf '%s' "$(SIZE)" | grep -Eqx '0+'; then \
+	  echo "error: SIZE=$(SIZE): the test file must hold at least 1 byte (e.g. SIZE=1073741824 for 1 GiB)" >&2; \
+	  exit 1; \
 	fi
 
 ## The console picture of the README: a real run at the default size with a
