@@ -188,6 +188,12 @@ check-server:
 STICK_DIR          := $(BUILD)/stick
 STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
 
+# The stick image of earlier settings goes first, before the settings are
+# checked: a refused setting must not leave it to be taken for the new one.
+ifneq ($(filter stick,$(MAKECMDGOALS)),)
+$(shell rm -f "$(STICK_DIR)/stick.img")
+endif
+
 .PHONY: stick
 stick: $(if $(IMAGE),,efi)
 	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output "$(STICK_DIR)/stick.img"
