@@ -124,3 +124,10 @@ SimNic &SimNetwork::AddNic(const SimNicOptions &options) {
   nics_.push_back(std::make_unique<SimNic>(sim_, options));
   return *nics_.back();
 }
+
+SimRng &SimNetwork::AddRng() {
+  if (!rng_) {
+    rng_ = std::make_unique<SimRng>(sim_);
+  }
+  return *rng_;
+}

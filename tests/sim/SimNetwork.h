@@ -48,6 +48,7 @@
 
 #include "sim/SimAdapterInfo.h"
 #include "sim/SimIp4Config2.h"
+#include "sim/SimRng.h"
 #include "sim/SimSimpleNetwork.h"
 #include "sim/SimWiFi2.h"
 
@@ -151,10 +152,13 @@ class SimNetwork {
   SimNic &AddNic(const SimNicOptions &options = {});
   SimNic &Nic(size_t index) { return *nics_.at(index); }
   size_t  Count() const { return nics_.size(); }
+  /// The firmware's RNG protocol (made before the NICs whose stack needs it).
+  SimRng &AddRng();
 
  private:
   Sim                                  &sim_;
   std::vector<std::unique_ptr<SimNic>>  nics_;
+  std::unique_ptr<SimRng>               rng_;
 };
 
 #endif

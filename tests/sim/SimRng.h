@@ -3,8 +3,8 @@
   handle of its own, as QEMU's virtio-rng device gives OVMF one.  Without
   it a NIC made with stackNeedsRng gets no IPv4 stack (OVMF 2025.02).
 
-    SimRng rng(sim());          // before the NICs that need it
-    rng.Remove();               // gone again
+    net.AddRng();               // SimNetwork keeps it; before the NICs that need it
+    net.AddRng().Remove();      // gone again
 
   The product only asks whether it exists: GetInfo and GetRNG are
   recorded as unsupported calls.
