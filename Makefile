@@ -13,6 +13,8 @@
 #                     [FIRMWARE=2022.11|2025.02|both] [DOWNLOAD_SECONDS=s]
 #                                          check the download server before the lab day
 #   make test                              deps, host tests + real-firmware tests
+#   ... FIRMWARE=2022.11|2025.02           make run, test, lab, picture, bench on that OVMF generation
+#                                          (default 2022.11; make test: both, some tests on 2025.02 too)
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
