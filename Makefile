@@ -24,7 +24,8 @@
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
 #   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>]
 #                                          PCs at once on a lab network (DHCP, DNS, the server by name;
-#                                          root), their status, then the report (HTML in build/lab/report).
+#                                          root), their status, then the report; each run in a folder of its
+#                                          own under build/lab/runs, build/lab/last the newest (HTML in report/)
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
 
@@ -319,15 +320,20 @@ NICS      ?= virtio e1000 e1000e vmxnet3
 LOSS      ?= 0
 DELAY     ?= 0
 
-.PHONY: lab
-lab: check-size check-firmware deps
+LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
+
+.PHONY: lab check-lab
+# The lab's settings (and root) checked before anything is built or booted.
+check-lab: check-size
+	@$(PYTHON) tools/lab.py --check-settings $(LAB_SETTINGS)
+
+lab: check-lab check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest; \
 	$(CMAKE) --build $(LAB_DIR)/image
-	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) \
-	  --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
+	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) $(LAB_SETTINGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -21,6 +21,7 @@ from pathlib import Path
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tools"))
 import console_picture  # noqa: E402
+import lab  # noqa: E402
 import run_local  # noqa: E402
 
 GIB = 1024 * 1024 * 1024
@@ -170,6 +171,44 @@ class SigtermTest(unittest.TestCase):
             for pid in nginx_pids + [int(Path(pid_file).read_text())]:
                 self.assertFalse(os.path.exists(f"/proc/{pid}") and "zombie" not in
                                  open(f"/proc/{pid}/status").read().lower(), f"process {pid} still runs")
+
+
+class LabSettingsTest(unittest.TestCase):
+    """make lab's settings are checked before anything is built or booted, in make's words."""
+
+    def test_bad_settings_name_the_make_variables(self):
+        cases = ((["NICS=virtio e1001"], "error: NICS holds e1001, not a NIC model of this QEMU"),
+                 (["NICS="], "error: NICS is empty"),
+                 (["PCS=0"], "error: PCS must be 1 to 99, got 0"),
+                 (["PCS=three"], "error: PCS: invalid int value: 'three'"),
+                 (["LOSS=100"], "error: LOSS must be 0 to 99 per cent"),
+                 (["DELAY=-1"], "error: DELAY must be 0 or more ms"),
+                 (["SIZE=0"], "SIZE=0: the test file must hold at least 1 byte"))
+        for settings, words in cases:
+            with self.subTest(settings=settings):
+                status, output = make("-s", "check-lab", *settings)
+                self.assertNotEqual(status, 0)
+                self.assertIn(words, output)
+                self.assertNotIn("--", output.replace("make: ***", ""))
+        if os.geteuid() == 0:
+            status, output = make("-s", "check-lab", "NICS=virtio e1000e rtl8139")
+            self.assertEqual(status, 0, output)
+
+    def test_each_run_gets_a_folder_of_its_own_and_last_links_the_newest(self):
+        with tempfile.TemporaryDirectory() as work:
+            first, second = lab.new_run_dir(Path(work)), lab.new_run_dir(Path(work))
+            self.assertNotEqual(first, second)
+            self.assertTrue(first.is_dir() and second.is_dir())
+            self.assertEqual((Path(work) / "last").resolve(), second)
+            self.assertFalse(os.path.isabs(os.readlink(Path(work) / "last")))  # the folder may move
+
+    def test_the_settings_name_each_pcs_nic_and_the_loss_and_delay(self):
+        args = lab.parse_arguments(["--check-settings", "--pcs", "3", "--nics", "virtio e1000", "--loss", "2",
+                                    "--delay", "40"])
+        self.assertEqual(lab.settings_lines(args),
+                         [f"lab run: 3 PCs, {lab.DEFAULT_SIZE} bytes, LOSS=2 %, DELAY=40 ms",
+                          "NICs: PC 1 virtio-net-pci, PC 2 e1000, PC 3 virtio-net-pci"])
+        self.assertEqual(lab.pc_folder(2, "e1000"), "pc2-e1000")
 
 
 def progress(percent):
