@@ -18,7 +18,8 @@
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
-#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file] [SUMMARY=1]
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file] [SUMMARY=1];
+#                                          LOGS=<folder>: every boot.log under it (e.g. LOGS=build/lab/last)
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
@@ -304,7 +305,7 @@ bench-report:
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
-	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
+	  echo 'error: LOGS is required: the boot.log files to report, or folders holding them, e.g. make report LOGS="build/run/local/boot.log" or LOGS=build/lab/last' >&2; \
 	  exit 2; \
 	fi
 	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
