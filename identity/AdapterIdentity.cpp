@@ -1,16 +1,17 @@
 /** @file
-  The PC's network adapters: each Simple Network handle whose device path
-  ends in a MAC node (the boot child handles that also carry Simple Network
-  have further nodes and are passed over) with its MAC address, the PCI
+  The PC's network adapters, as the network module's survey finds them
+  (one per Simple Network protocol), each with its MAC address, the PCI
   vendor:device of the controller it hangs on and the name of the driver
   that made it.
 
   The controller is the handle whose device path is the adapter's without
-  its MAC node; the driver is the one that opened a protocol of that
-  controller on behalf of the adapter (BY_CHILD_CONTROLLER), as every UEFI
-  bus or device driver records the children it makes.
+  its last node (the MAC node); the driver is the one that opened a
+  protocol of that controller on behalf of the adapter
+  (BY_CHILD_CONTROLLER), as every UEFI bus or device driver records the
+  children it makes.
 **/
 #include "identity/IdentityInternal.h"
+#include "netif/NetworkAdapters.h"
 
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
@@ -45,26 +46,22 @@ CONST EFI_DEVICE_PATH_PROTOCOL *LastNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path
   return Last;
 }
 
-/** The MAC node that ends an adapter's device path, or NULL. **/
-CONST EFI_DEVICE_PATH_PROTOCOL *AdapterMacNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path)
+/** The handle whose device path is the adapter's without its last node;
+    NULL when the adapter's path has no node before its own or no handle
+    has exactly that path. **/
+EFI_HANDLE FindController(IN EFI_HANDLE Adapter)
 {
+  CONST EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Adapter);
   CONST EFI_DEVICE_PATH_PROTOCOL *Last = LastNode(Path);
+  UINTN                           PrefixSize;
+  EFI_DEVICE_PATH_PROTOCOL       *Prefix;
+  EFI_DEVICE_PATH_PROTOCOL       *Remaining;
+  EFI_HANDLE                      Controller = NULL;
 
-  if (Last == NULL || DevicePathType(Last) != MESSAGING_DEVICE_PATH || DevicePathSubType(Last) != MSG_MAC_ADDR_DP) {
-    return NULL;
+  if (Last == NULL || Last == Path) {
+    goto Exit;
   }
-  return Last;
-}
-
-/** The handle whose device path is Path up to MacNode; NULL when none has
-    exactly that path. **/
-EFI_HANDLE FindController(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path, IN CONST EFI_DEVICE_PATH_PROTOCOL *MacNode)
-{
-  UINTN                     PrefixSize = (UINTN)((CONST UINT8 *)MacNode - (CONST UINT8 *)Path);
-  EFI_DEVICE_PATH_PROTOCOL *Prefix;
-  EFI_DEVICE_PATH_PROTOCOL *Remaining;
-  EFI_HANDLE                Controller = NULL;
-
+  PrefixSize = (UINTN)((CONST UINT8 *)Last - (CONST UINT8 *)Path);
   Prefix = (EFI_DEVICE_PATH_PROTOCOL *)AllocatePool(PrefixSize + END_DEVICE_PATH_LENGTH);
   if (Prefix == NULL) {
     goto Exit;
@@ -83,28 +80,12 @@ Exit:
   return Controller;
 }
 
-/** Log the adapter's current MAC address from its Simple Network mode. **/
-VOID LogAdapterMac(IN UINTN Number, IN EFI_HANDLE Adapter)
+/** Log the adapter's current MAC address. **/
+VOID LogAdapterMac(IN UINTN Number, IN CONST NETWORK_ADAPTER *Adapter)
 {
-  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = NULL;
-  CHAR8                        Mac[sizeof(EFI_MAC_ADDRESS) * 3];
-  UINTN                        Size;
+  CHAR16 Mac[NETWORK_MAC_TEXT_SIZE];
 
-  if (EFI_ERROR(gBS->HandleProtocol(Adapter, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp)) || Snp == NULL ||
-      Snp->Mode == NULL || Snp->Mode->HwAddressSize == 0 || Snp->Mode->HwAddressSize > sizeof(EFI_MAC_ADDRESS)) {
-    DebugLog(IDENTITY_INFO u"Adapter %u MAC: unknown\n", (UINT32)Number);
-    return;
-  }
-  Size = Snp->Mode->HwAddressSize;
-  for (UINTN Index = 0; Index < Size; Index++) {
-    CONST CHAR8 *Digits = "0123456789abcdef";
-    UINT8        Byte   = Snp->Mode->CurrentAddress.Addr[Index];
-
-    Mac[Index * 3]     = Digits[Byte >> 4];
-    Mac[Index * 3 + 1] = Digits[Byte & 0xF];
-    Mac[Index * 3 + 2] = (Index + 1 < Size) ? ':' : '\0';
-  }
-  DebugLog(IDENTITY_INFO u"Adapter %u MAC: %a\n", (UINT32)Number, Mac);
+  DebugLog(IDENTITY_INFO u"Adapter %u MAC: %s\n", (UINT32)Number, FormatAdapterMac(Mac, ARRAY_SIZE(Mac), Adapter));
 }
 
 /** Log vendor:device of the controller when it is a PCI function; "none"
@@ -219,34 +200,21 @@ VOID LogAdapterDriver(IN UINTN Number, IN EFI_HANDLE Controller, IN EFI_HANDLE A
 /** Each adapter, then how many; see IdentityInternal.h. **/
 VOID LogNetworkAdapters(VOID)
 {
-  EFI_HANDLE *Handles = NULL;
-  UINTN       Count   = 0;
-  UINTN       Number  = 0;
-  EFI_STATUS  Status;
+  NETWORK_ADAPTER_SURVEY Survey;
+  EFI_STATUS             Status;
 
-  Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleNetworkProtocolGuid, NULL, &Count, &Handles);
+  Status = SurveyNetworkAdapters(&Survey);
   if (EFI_ERROR(Status)) {
-    if (Status != EFI_NOT_FOUND) {
-      DebugLog(IDENTITY_ERROR u"LocateHandleBuffer() Simple Network failed [%d]\n", IdentityLow32(Status));
-    }
-    Count = 0;
+    DebugLog(IDENTITY_ERROR u"LocateHandleBuffer() Simple Network failed [%d]\n", IdentityLow32(Status));
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    CONST EFI_DEVICE_PATH_PROTOCOL *Path    = DevicePathFromHandle(Handles[Index]);
-    CONST EFI_DEVICE_PATH_PROTOCOL *MacNode = AdapterMacNode(Path);
-    EFI_HANDLE                      Controller;
+  // A survey keeps the first NETWORK_ADAPTER_MAX adapters; the count says how many there are.
+  for (UINTN Index = 0; Index < Survey.Count && Index < NETWORK_ADAPTER_MAX; Index++) {
+    CONST NETWORK_ADAPTER *Adapter    = &Survey.Adapter[Index];
+    EFI_HANDLE             Controller = FindController(Adapter->Handle);
 
-    if (MacNode == NULL) {
-      continue;
-    }
-    Number++;
-    Controller = FindController(Path, MacNode);
-    LogAdapterMac(Number, Handles[Index]);
-    LogAdapterPci(Number, Controller);
-    LogAdapterDriver(Number, Controller, Handles[Index]);
+    LogAdapterMac(Index + 1, Adapter);
+    LogAdapterPci(Index + 1, Controller);
+    LogAdapterDriver(Index + 1, Controller, Adapter->Handle);
   }
-  if (Handles != NULL) {
-    FreePool(Handles);
-  }
-  DebugLog(IDENTITY_INFO u"Adapters: %u\n", (UINT32)Number);
+  DebugLog(IDENTITY_INFO u"Adapters: %u\n", (UINT32)Survey.Count);
 }

@@ -8,7 +8,8 @@
 #include <Guid/GlobalVariable.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-#include <Protocol/Rng.h>
+
+#include "netif/NetworkAdapters.h"
 
 /// GetVariable takes a name it may not change, declared without const.
 static CHAR16 mSecureBootName[] = EFI_SECURE_BOOT_MODE_NAME;
@@ -65,9 +66,7 @@ VOID LogSecureBootState(VOID)
     where a random-number source exists. **/
 VOID LogRngPresence(VOID)
 {
-  VOID *Rng = NULL;
-
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiRngProtocolGuid, NULL, &Rng)) && Rng != NULL) {
+  if (NetworkHasRng()) {
     DebugLog(IDENTITY_INFO u"RNG protocol: present\n");
   } else {
     DebugLog(IDENTITY_INFO u"RNG protocol: absent\n");

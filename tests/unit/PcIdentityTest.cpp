@@ -222,7 +222,7 @@ TEST_F(PcIdentityTest, SecureBootStateFromItsVariable) {
       {"off", [](Sim &s) { s.runtime.StoreVariable(u"SecureBoot", kSimGlobalVariableGuid, {0}); }, "off", {}},
       {"no variable", [](Sim &) {}, "not supported", {}},
       {"another vendor's variable of that name",
-       [](Sim &s) { s.runtime.StoreVariable(u"SecureBoot", kSimRngProtocolGuid, {1}); }, "not supported", {}},
+       [](Sim &s) { s.runtime.StoreVariable(u"SecureBoot", kSimRngGuid, {1}); }, "not supported", {}},
       {"a value that is neither", [](Sim &s) { s.runtime.StoreVariable(u"SecureBoot", kSimGlobalVariableGuid, {2}); },
        "unknown", {"SecureBoot variable holds 1 bytes, first 2"}},
       {"two bytes", [](Sim &s) { s.runtime.StoreVariable(u"SecureBoot", kSimGlobalVariableGuid, {1, 0}); },

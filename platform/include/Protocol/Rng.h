@@ -1,7 +1,7 @@
 /** @file
-  EFI_RNG_PROTOCOL: the firmware's random-number source.  The firmware's
-  own network stack needs one to start on newer firmware, so the
-  application only asks whether it exists; it never draws numbers.
+  EFI_RNG_PROTOCOL: the firmware's random-number source.  Newer network
+  stacks start only where one exists, so its absence explains an adapter
+  without IPv4.
 **/
 #ifndef PLATFORM_PROTOCOL_RNG_H_
 #define PLATFORM_PROTOCOL_RNG_H_
@@ -13,13 +13,16 @@
 
 extern EFI_GUID gEfiRngProtocolGuid;
 
-typedef EFI_GUID EFI_RNG_ALGORITHM;
-
 struct EFI_RNG_PROTOCOL;
 typedef struct EFI_RNG_PROTOCOL EFI_RNG_PROTOCOL;
 
+/// An algorithm is named by a GUID.
+typedef EFI_GUID EFI_RNG_ALGORITHM;
+
+/// The algorithms the source offers; *RNGAlgorithmListSize in bytes.
 typedef EFI_STATUS (EFIAPI *EFI_RNG_GET_INFO)(IN EFI_RNG_PROTOCOL *This, IN OUT UINTN *RNGAlgorithmListSize,
                                               OUT EFI_RNG_ALGORITHM *RNGAlgorithmList);
+/// RNGValueLength random bytes; a NULL algorithm means the source's default.
 typedef EFI_STATUS (EFIAPI *EFI_RNG_GET_RNG)(IN EFI_RNG_PROTOCOL *This, IN EFI_RNG_ALGORITHM *RNGAlgorithm OPTIONAL,
                                              IN UINTN RNGValueLength, OUT UINT8 *RNGValue);
 
