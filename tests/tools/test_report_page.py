@@ -141,6 +141,28 @@ class FixturePageTest(PageTestCase):
         self.assertNotIn("@import", text)
 
 
+class ModelPageTest(PageTestCase):
+    def test_runs_filter_by_model_and_bios_version(self):
+        # Real logs of PCs of two models, the first with two BIOS versions, and one log of before.
+        logs = [FIXTURES / "identity" / f"{name}.log" for name in ("pc_a_pass", "pc_a_untrusted", "pc_b_no_nic")]
+        page = self.page(logs + [FIXTURES / "pass.log"])
+        dom, _ = self.dom(page)
+        models = [cells[:3] for _, cells in chromium_page.table_rows(dom, "models")]
+        self.assertEqual(models, [["Other Maker Desk 9", "2.3", "1"], ["Lab Maker Lab PC 7", "1.1.0", "1"],
+                                  ["Lab Maker Lab PC 7", "1.0.4", "1"], ["unknown", "unknown", "1"]])
+        cases = [
+            # (address fragment, table, the first column of the rows shown)
+            ("#t=runs&filter=lab%20pc%207", "runs", ["pc_a_pass.log", "pc_a_untrusted.log"]),
+            ("#t=runs&filter=lab%20pc%207%201.1.0", "runs", ["pc_a_untrusted.log"]),
+            ("#t=pcs&filter=SN-B1", "pcs", ["pc_b_no_nic.log"]),
+        ]
+        for fragment, table, expected in cases:
+            with self.subTest(fragment):
+                dom, _ = self.dom(page, fragment)
+                shown = sorted(cells[0] for is_shown, cells in chromium_page.table_rows(dom, table) if is_shown)
+                self.assertEqual(shown, expected)
+
+
 class LabPageTest(PageTestCase):
     def test_a_thousand_logs_make_a_small_page_that_renders_sorts_and_filters(self):
         logs = lab_logs.write_lab(self.directory / "lab", LAB_SIZE)

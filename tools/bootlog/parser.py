@@ -175,7 +175,7 @@ class RunBuilder:
 
     def on_identity(self, match, line, text):
         # The first value of a label counts: the facts come once, at the run's start.
-        self.run.identity.setdefault(match["label"], match["value"].strip())
+        self.run.identity.setdefault(match["label"], match["value"])
 
     def on_unanswered(self, match, line, text):
         # An unattended image's prompt gave up: the cycle failed, the run goes on.
