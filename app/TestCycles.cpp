@@ -12,6 +12,7 @@
 #include "output/ConsolePrint.h"
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
+#include "sequence/TlsAudit.h"
 
 /// Seconds of the wait between two cycles.
 #define COUNTDOWN_TICKS 10
@@ -89,6 +90,9 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
     }
   }
 
+  // An audit image asks its audit ports before the summary; an operator
+  // who cancelled wants the run to end.
+  RunTlsAudit(MessageCode == NETWORK_USER_CANCELED);
   ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
   PrivateIfConfigResetAll();
   return Status;

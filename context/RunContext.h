@@ -28,4 +28,10 @@ extern const UINT8 gExpectedFileDigest[32];
 /// Set by the build (the host tests set it per test); the product only reads it.
 extern UINT32 gUnattendedWaitSeconds;
 
+/// First port of the TLS audit of an audit image: after the test cycles it
+/// asks the download server on this port and the ones after it, one
+/// certificate fault each; 0 in an ordinary image, which has no audit.
+/// Set by the build (the host tests set it per test); the product only reads it.
+extern UINT32 gTlsAuditFirstPort;
+
 #endif

@@ -15,3 +15,5 @@ const UINT8 gExpectedFileDigest[32] = {
 };
 
 UINT32 gUnattendedWaitSeconds = 0;
+
+UINT32 gTlsAuditFirstPort = 0;
