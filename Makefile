@@ -7,11 +7,17 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
+#   make efi ... TLS_AUDIT=<first port>    an audit image: after the cycles a TLS audit of the firmware's
+#                                          certificate checks on ports <first port> to <first port>+9 of HOST
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
 #                     [FIRMWARE=2022.11|2025.02|both] [DOWNLOAD_SECONDS=s]
 #                                          check the download server before the lab day
+#   make check-server HOST=<host> CA=ca.pem AUDIT=<first port> [CONNECT=addr]
+#                                          check the TLS audit server: each port presents exactly its fault
+#   make audit-server HOST=<host> AUDIT=<first port> [CA=ca.pem CA_KEY=ca.key] [LISTEN=addr]
+#                                          make the audit's certificates and serve them with nginx (Ctrl-C ends)
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
@@ -73,7 +79,10 @@ endif
 ifeq ($(origin UNATTENDED),environment)
 UNATTENDED :=
 endif
-export HOST SHA256 UNATTENDED
+ifeq ($(origin TLS_AUDIT),environment)
+TLS_AUDIT :=
+endif
+export HOST SHA256 UNATTENDED TLS_AUDIT
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -119,6 +128,7 @@ efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
+	  -DHTTPS_TEST_TLS_AUDIT="$$TLS_AUDIT" \
 	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
@@ -148,6 +158,12 @@ check-settings:
 	       "give a number from 1 to 3600" >&2; \
 	  status=1; \
 	fi; \
+	if [ -z "$$TLS_AUDIT" ]; then :; \
+	elif ! printf '%s' "$$TLS_AUDIT" | grep -Eqx '0|[1-9][0-9]{0,4}' || [ "$$TLS_AUDIT" -gt 65526 ]; then \
+	  echo "error: TLS_AUDIT must be the first of the audit's 10 ports, a number from 1 to 65526" \
+	       "without sign or leading zeros (0 or absent: no audit); got '$$TLS_AUDIT'" >&2; \
+	  status=1; \
+	fi; \
 	exit $$status
 
 ## The download server, checked from this machine for what the firmware's
@@ -163,7 +179,8 @@ CHECK_SERVER_ARGS = $(if $(filter command line,$(origin PORT)),--port "$(PORT)")
                     $(if $(filter command line,$(origin CONNECT)),--connect "$(CONNECT)") \
                     $(if $(filter command line,$(origin CA)),--ca "$(CA)") \
                     $(if $(filter command line,$(origin FIRMWARE)),--firmware "$(FIRMWARE)") \
-                    $(if $(filter command line,$(origin DOWNLOAD_SECONDS)),--download-seconds "$(DOWNLOAD_SECONDS)")
+                    $(if $(filter command line,$(origin DOWNLOAD_SECONDS)),--download-seconds "$(DOWNLOAD_SECONDS)") \
+                    $(if $(filter command line,$(origin AUDIT)),--audit "$(AUDIT)")
 
 check-server:
 	@if [ -z "$$HOST" ]; then \
