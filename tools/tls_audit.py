@@ -244,7 +244,8 @@ pid {out}/nginx.pid;
 error_log {out}/logs/error.log info;
 events {{ worker_connections 64; }}
 http {{
-    access_log {out}/logs/access.log;
+    log_format audit '$remote_addr [$time_local] port $server_port "$request" $status $ssl_protocol $ssl_cipher';
+    access_log {out}/logs/access.log audit;
     client_body_temp_path {out}/temp/body;
     proxy_temp_path {out}/temp/proxy;
     fastcgi_temp_path {out}/temp/fastcgi;
@@ -287,15 +288,31 @@ def test_config(out):
         raise AuditError(f"nginx refuses the configuration:\n{result.stderr.strip()}")
 
 
-def serve(out):
-    """Run nginx on the configuration in the foreground until Ctrl-C (or SIGTERM)."""
+def start(out, **popen):
+    """Start nginx on the configuration in `out` (in the foreground of its own process); its Popen."""
     test_config(out)
-    process = subprocess.Popen([NGINX, "-p", f"{out}/", "-c", f"{out}/nginx.conf", "-e", f"{out}/logs/error.log"])
+    return subprocess.Popen([NGINX, "-p", f"{out}/", "-c", f"{out}/nginx.conf", "-e", f"{out}/logs/error.log"],
+                            stdin=subprocess.DEVNULL, **popen)
+
+
+def stop(process):
+    """Stop an nginx that `start` started, and reap it."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def serve(out):
+    """Run nginx on the configuration until Ctrl-C (or SIGTERM)."""
+    process = start(out)
     try:
         return process.wait()
     except KeyboardInterrupt:
-        process.send_signal(signal.SIGTERM)
-        process.wait()
+        stop(process)
         return 0
 
 
