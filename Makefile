@@ -246,14 +246,35 @@ test: check-firmware deps
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
 run: run-image
-	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
+	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG) \
+	  $(if $(TLS_AUDIT),--tls-audit "$(TLS_AUDIT)")
 
 run-image: check-size check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
+	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_TLS_AUDIT="$$TLS_AUDIT"
 	$(CMAKE) --build $(RUN_DIR)
+
+## The TLS audit's server (tools/tls_audit.py): its certificates, one fault
+## per port from AUDIT on, and nginx serving them until Ctrl-C.  For a local
+## run HOST and the CA default to `make run`'s (10.0.2.100 and the CA of
+## $(RUN_DIR)/local/certs), and `make run TLS_AUDIT=<the same port>` in a second
+## terminal forwards the audit image's ports here; for a lab, HOST, CA with its
+## CA_KEY and LISTEN (the address nginx listens on) name the lab's.
+AUDIT_SERVER_DIR := $(BUILD)/audit-server
+RUN_CERTS_DIR    := $(RUN_DIR)/local/certs
+AUDIT_CA_ARGS     = $(if $(CA),--ca "$(CA)" --ca-key "$(CA_KEY)",--ca "$(RUN_CERTS_DIR)/ca.pem" --ca-key "$(RUN_CERTS_DIR)/ca.key")
+
+.PHONY: audit-server
+audit-server:
+	@if [ -z "$(AUDIT)" ]; then \
+	  echo "error: AUDIT is required: the first of the audit's ports, the image's TLS_AUDIT, e.g. make audit-server AUDIT=8443" >&2; \
+	  exit 2; \
+	fi
+	@if [ -z "$(CA)" ]; then $(PYTHON) tests/e2e/certs.py make "$(RUN_CERTS_DIR)" >/dev/null; fi
+	$(PYTHON) tools/tls_audit.py serve --host "$${HOST:-$(TEST_HOST)}" --first-port "$(AUDIT)" --out "$(AUDIT_SERVER_DIR)" \
+	  $(AUDIT_CA_ARGS) $(if $(LISTEN),--listen "$(LISTEN)")
 
 .PHONY: run-image check-size picture
 

@@ -306,9 +306,15 @@ def stop(process):
             process.wait()
 
 
+def _interrupt(*_):
+    """SIGTERM ends the server as Ctrl-C does."""
+    raise KeyboardInterrupt
+
+
 def serve(out):
     """Run nginx on the configuration until Ctrl-C (or SIGTERM)."""
     process = start(out)
+    signal.signal(signal.SIGTERM, _interrupt)
     try:
         return process.wait()
     except KeyboardInterrupt:
