@@ -38,6 +38,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import make_names  # noqa: E402
 from check_server import split_host  # noqa: E402
 from servercheck.audit_ports import AUDIT_PORTS, check_first_port  # noqa: E402
 
@@ -322,9 +323,14 @@ def serve(out):
         return 0
 
 
+# The make variables of the flags, for errors through `make audit-server`.
+MAKE_VARIABLES = {"--host": "HOST", "--first-port": "AUDIT", "--ca-key": "CA_KEY", "--ca": "CA", "--listen": "LISTEN"}
+
+
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = make_names.Parser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
+                               formatter_class=argparse.RawDescriptionHelpFormatter,
+                               make_variables=MAKE_VARIABLES, argv=sys.argv[1:] if argv is None else argv)
     parser.add_argument("command", choices=("make", "serve"))
     parser.add_argument("--host", required=True, help="the image's HOST (name or IP literal; a :port is ignored)")
     parser.add_argument("--first-port", required=True, help="the image's TLS_AUDIT: the first audit port")
