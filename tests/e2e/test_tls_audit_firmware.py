@@ -23,6 +23,7 @@ import json
 import os
 import random
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -109,6 +110,7 @@ class AuditOnFirmwareTest(qemu_harness.RunTestCase):
         server = https_server.HttpsServer(WORK_DIR / "server", scenario="normal", file_size=FILE_SIZE)
         server.start()
         audit_dir = WORK_DIR / "audit-server"
+        shutil.rmtree(audit_dir, ignore_errors=True)   # an earlier run's access log
         audit, base = None, None
         try:
             if bytes.fromhex(server.file_digest) not in AUDIT_IMAGE.read_bytes():
