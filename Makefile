@@ -7,6 +7,8 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
+#   make efi ... LOG_UPLOAD=<https URL of a folder>
+#                                          each run's log also PUT to <folder>/<MAC>-<UTC time>-<run>.log
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
@@ -72,7 +74,10 @@ endif
 ifeq ($(origin UNATTENDED),environment)
 UNATTENDED :=
 endif
-export HOST SHA256 UNATTENDED
+ifeq ($(origin LOG_UPLOAD),environment)
+LOG_UPLOAD :=
+endif
+export HOST SHA256 UNATTENDED LOG_UPLOAD
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -110,7 +115,7 @@ efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
-	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
+	  -DHTTPS_TEST_LOG_UPLOAD="$$LOG_UPLOAD" -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
 	@if [ -n "$$SIGN_KEY" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi

@@ -13,6 +13,8 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
 
+#include "output/MemoryLog.h"
+
 namespace {
 
 /// Formatting room: 511 characters and the terminator.
@@ -70,6 +72,8 @@ VOID VDebugLog(IN CONST CHAR16 *Format, IN VA_LIST Marker)
 
   Length = StrnLenS(Formatted, kMaxRecordBytes);
   NarrowToRecord(Formatted, Length, Record);
+  // The upload's copy takes every record, with or without a stick.
+  MemoryLogAppend(Record, Length);
 
   if (EFI_ERROR(GetUsbFileHandle(&File))) {
     goto Exit;
