@@ -13,7 +13,6 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/NetLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -122,7 +121,9 @@ VOID SetPutCause(IN OUT LOG_UPLOAD *Upload)
     SetCause(Upload, u"the server answered %s%s", HttpStatusToText(Result->HttpStatus),
              RefusalMeaning(Result->HttpStatus));
   } else {
-    SetCause(Upload, u"%s at the %s", StatusToName(Result->Status), kStepNames[Result->FailedStep]);
+    // The number too: the connection statuses (104, 105, ...) have no name of their own.
+    SetCause(Upload, u"%s [%d] at the %s", StatusToName(Result->Status), (INT32)Result->Status,
+             kStepNames[Result->FailedStep]);
   }
 }
 
@@ -175,7 +176,8 @@ BOOLEAN PrepareUpload(IN OUT LOG_UPLOAD *Upload)
     SetCause(Upload, u"no interface was brought up in this run");
     goto Exit;
   }
-  if (!EFI_ERROR(NetLibDetectMediaWaitTimeout(Upload->NicData->NicHandle, 0, &Media)) && Media == EFI_NO_MEDIA) {
+  // The diagnostics have just reset the controller: its link may be coming back.
+  if (!EFI_ERROR(IfConfigWaitForLink(Upload->NicData->NicHandle, u"LogUpload", &Media)) && Media == EFI_NO_MEDIA) {
     SetCause(Upload, u"no link on [%ls]", IfConfigInterfaceName(Upload->NicData));
     goto Exit;
   }
