@@ -21,9 +21,11 @@
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
-#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>]
+#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>] [NETBOOT=1]
 #                                          PCs at once on a lab network (DHCP, DNS, the server by name;
 #                                          root), their status, then the report (HTML in build/lab/report).
+#                                          NETBOOT=1: no disk, no stick: HTTPS Boot from the lab server,
+#                                          the logs uploaded to build/lab/net/uploads and reported from there
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
 
@@ -273,16 +275,19 @@ PCS       ?= 3
 NICS      ?= virtio e1000 e1000e vmxnet3
 LOSS      ?= 0
 DELAY     ?= 0
+# NETBOOT=1: a lab without sticks; the image also uploads each run's log to
+# the lab server (the folder of tests/e2e/lab_network.py's UPLOAD_URL).
+LAB_UPLOAD = $(if $(NETBOOT),https://$(LAB_HOST)/upload)
 
 .PHONY: lab
 lab: check-size deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest; \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD); \
 	$(CMAKE) --build $(LAB_DIR)/image
 	$(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) \
-	  --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
+	  --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)" $(if $(NETBOOT),--netboot)
 
 clean:
 	rm -rf $(BUILD)

@@ -9,7 +9,7 @@ with the report of their boot.log files (tools/boot_log_report.py): the
 text here, the HTML page in WORK_DIR/report.
 
     tools/lab.py --image IMG --work-dir DIR [--pcs 3] [--size BYTES]
-                 [--nics "virtio e1000 e1000e vmxnet3"] [--loss PERCENT] [--delay MS]
+                 [--nics "virtio e1000 e1000e vmxnet3"] [--loss PERCENT] [--delay MS] [--netboot]
 
 The image must be built for host download.test and the digest of the test
 file of --size bytes (`make lab` does that).  PC n gets the n-th NIC model
@@ -17,7 +17,16 @@ of --nics, round the list again when there are more PCs.  --loss drops that
 share of the frames on the lab's bridge; --delay puts every PC behind a link
 that delays each frame by MS +- MS/4 each way.  A retry prompt is answered
 with Esc, so its cycle counts as failed in the report.  Needs root.
-Exit status: 0 when every PC passed every cycle.
+
+--netboot: a lab without sticks.  The image must also be built with
+LOG_UPLOAD=https://download.test/upload (`make lab NETBOOT=1` does that).
+The PCs have no disk and no stick: the firmware's HTTPS Boot fetches the
+image from the lab server (dnsmasq answers the vendor class HTTPClient with
+the boot URL), and each run PUTs its log into the server's upload folder
+(WORK_DIR/net/uploads, tools/lab_server_nginx.conf), which the report reads.
+
+Exit status: 0 when every PC passed every cycle (with --netboot: and its log
+is in the upload folder).
 """
 
 import argparse
@@ -51,6 +60,8 @@ def parse_arguments(argv):
     parser.add_argument("--loss", type=int, default=0, help="per cent of frames dropped on the bridge")
     parser.add_argument("--delay", type=int, default=0, help="ms each frame is delayed each way (jitter: a quarter)")
     parser.add_argument("--timeout", type=float, default=3600, help="seconds each PC may take to its end")
+    parser.add_argument("--netboot", action="store_true",
+                        help="PCs without disk or stick boot the image by HTTPS Boot and upload their logs")
     args = parser.parse_args(argv)
     if not 1 <= args.pcs <= 99:
         parser.error(f"--pcs must be 1 to 99, got {args.pcs}")
@@ -102,11 +113,16 @@ def boot_lab(args):
         for number in range(args.pcs):
             lab.add_pc(model=args.nics[number % len(args.nics)], delay_ms=args.delay or None,
                        jitter_ms=args.delay // 4)
-        lab.start_dns_dhcp()
-        lab.start_server(args.size)
+        lab.start_dns_dhcp(boot_url=lab_network.BOOT_URL if args.netboot else None)
+        lab.start_server(args.size, boot_image=args.image.resolve() if args.netboot else None)
         print(f"lab: {args.pcs} PCs on {lab.name}, server {lab_network.SERVER_NAME} = {lab_network.SERVER_IP}, "
-              f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms", flush=True)
-        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir, args.timeout, on_tick=board.update)
+              f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms"
+              f"{f', HTTPS Boot from {lab_network.BOOT_URL}, logs to {lab.upload_dir}' if args.netboot else ''}",
+              flush=True)
+        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir, args.timeout, on_tick=board.update,
+                                   options_of=lambda pc: {"netboot": True} if args.netboot else {})
+    if args.netboot:
+        return runs, uploaded_logs(runs, lab.upload_dir)
     logs = []
     for run in runs:
         if run.result is not None and run.result.stick_log is not None:
@@ -120,6 +136,28 @@ def boot_lab(args):
     return runs, logs
 
 
+def uploaded_logs(runs, upload_dir):
+    """The logs the PCs put into the upload folder, one line per PC saying
+    where its log went (its MAC begins the file's name) or that none came."""
+    logs = sorted(upload_dir.glob("*.log"))
+    for run in runs:
+        mac = run.pc.mac.replace(":", "")
+        mine = [log for log in logs if log.name.startswith(mac + "-")]
+        if mine:
+            print(f"lab: PC {run.pc.number}: log uploaded as {', '.join(str(log) for log in mine)}")
+        else:
+            line = re.findall(r"LogUpload\(\): Log upload failed: [^\r\n]*", run.result.text if run.result else "")
+            print(f"lab: PC {run.pc.number} uploaded no log{': ' + line[-1] if line else ''}; see {run.vm.work_dir}",
+                  file=sys.stderr)
+    return logs
+
+
+def all_uploaded(runs, logs):
+    """TRUE when every PC's log is in the upload folder."""
+    names = [log.name for log in logs]
+    return all(any(name.startswith(run.pc.mac.replace(":", "") + "-") for name in names) for run in runs)
+
+
 def main(argv=None):
     args = parse_arguments(argv)
     if os.geteuid() != 0:
@@ -131,6 +169,8 @@ def main(argv=None):
         print(f"lab: {error}", file=sys.stderr)
         return 2
     status = 0 if all(run.result is not None and PASS_ALL in run.result.text for run in runs) else 1
+    if args.netboot and not all_uploaded(runs, logs):
+        status = 1
     if logs:
         report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *map(str, logs),
                                  "--html", str(args.work_dir / "report")])
