@@ -12,6 +12,7 @@
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
+#                     [FIRMWARE=2022.11|2025.02|both] [DOWNLOAD_SECONDS=s]
 #                                          check the download server before the lab day
 #   make test                              deps, host tests + real-firmware tests
 #   make run                               five test cycles in QEMU against a local HTTPS server
@@ -95,7 +96,14 @@ EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
 
-## Packages: only the missing ones are installed, so a second run is quick.
+# OVMF 2025.02, Debian 13's ovmf package, fetched by `make deps` into the
+# build tree beside the system's 2022.11 (tools/fetch_ovmf.py); the harness
+# of tests/e2e finds it through HTTPS_TEST_OVMF_2025_DIR.
+FIRMWARE_2025_DIR := $(abspath $(BUILD)/firmware/ovmf-2025.02)
+export HTTPS_TEST_OVMF_2025_DIR := $(FIRMWARE_2025_DIR)
+
+## Packages: only the missing ones are installed, so a second run is quick;
+## then OVMF 2025.02 unless already fetched.
 deps:
 	@missing=""; \
 	for package in $(DEPS_PACKAGES); do \
@@ -109,6 +117,7 @@ deps:
 	  $(SUDO) apt-get update && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
+	@$(PYTHON) tools/fetch_ovmf.py --dest "$(FIRMWARE_2025_DIR)"
 
 ## The deployable image.  The settings are checked here first so a typo fails
 ## at once with the setting's name; CMake checks them fully (host syntax, URL
@@ -152,11 +161,16 @@ check-settings:
 ## client needs (tools/check_server.py): HOST as for `make efi`, CA the CA
 ## certificate the firmware gets, SHA256 the digest the image is built with;
 ## CONNECT=addr:port reaches another address (e.g. a local server) while
-## checking HOST's name, PORT the server's port.  Those three count only when
-## given to make, as HOST and SHA256 do.
+## checking HOST's name, PORT the server's port, FIRMWARE the OVMF generation
+## judged (2022.11, 2025.02 or both), DOWNLOAD_SECONDS the longest download
+## for the digest.  Those count only when given to make, as HOST and SHA256
+## do.  make's own exit status is 2 for any failed recipe, so the last line
+## says which the tool's status was: 1, the server fails; 2, bad settings.
 CHECK_SERVER_ARGS = $(if $(filter command line,$(origin PORT)),--port "$(PORT)") \
                     $(if $(filter command line,$(origin CONNECT)),--connect "$(CONNECT)") \
-                    $(if $(filter command line,$(origin CA)),--ca "$(CA)")
+                    $(if $(filter command line,$(origin CA)),--ca "$(CA)") \
+                    $(if $(filter command line,$(origin FIRMWARE)),--firmware "$(FIRMWARE)") \
+                    $(if $(filter command line,$(origin DOWNLOAD_SECONDS)),--download-seconds "$(DOWNLOAD_SECONDS)")
 
 check-server:
 	@if [ -z "$$HOST" ]; then \
@@ -164,7 +178,15 @@ check-server:
 	       "e.g. make check-server HOST=downloads.example.com CA=ca.pem SHA256=<64 hex digits>" >&2; \
 	  exit 2; \
 	fi
-	@$(PYTHON) tools/check_server.py "$$HOST" $(CHECK_SERVER_ARGS) $${SHA256:+--sha256 "$$SHA256"}
+	@$(PYTHON) tools/check_server.py --advice-for make "$$HOST" $(CHECK_SERVER_ARGS) $${SHA256:+--sha256 "$$SHA256"}; \
+	status=$$?; \
+	case $$status in \
+	  0) ;; \
+	  1) echo "check-server: the server fails (tools/check_server.py exit status 1)" >&2 ;; \
+	  2) echo "check-server: bad settings (tools/check_server.py exit status 2)" >&2 ;; \
+	  *) echo "check-server: tools/check_server.py ended with status $$status" >&2 ;; \
+	esac; \
+	exit $$status
 
 ## The USB stick for a real PC: the image as \EFI\BOOT\BOOTX64.EFI and the
 ## empty \VarnikLog on a FAT file system without partition table.  Built from
