@@ -65,11 +65,7 @@ static EFI_STATUS OpenPutChannel(IN OUT HTTP_CALL_STATE *Call)
     Call->HttpProtocol = NULL;
     goto Exit;
   }
-  Call->Ipv4Node.UseDefaultAddress      = TRUE;
-  Call->ConfigData.HttpVersion          = HttpVersion11;
-  Call->ConfigData.TimeOutMillisec      = HTTP_DRIVER_TIMEOUT_MS;
-  Call->ConfigData.LocalAddressIsIPv6   = FALSE;
-  Call->ConfigData.AccessPoint.IPv4Node = &Call->Ipv4Node;
+  HttpFillConfigData(Call);
   Status = Call->HttpProtocol->Configure(Call->HttpProtocol, &Call->ConfigData);
   if (!EFI_ERROR(Status)) {
     Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RequestNotify, NULL, &Call->RequestToken.Event);

@@ -4,7 +4,8 @@
   Nothing is kept between calls: every record searches the volumes, opens
   the file, appends and closes it, so each line is on the stick before the
   call returns and a stick plugged in during the run picks up the lines
-  that follow.
+  that follow.  An image with the log upload also hands every record to
+  the memory log (MemoryLog.h), stick or no stick.
 **/
 #include "output/DebugLog.h"
 
