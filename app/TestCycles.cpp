@@ -13,6 +13,7 @@
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
 #include "sequence/TlsAudit.h"
+#include "sequence/LogUpload.h"
 
 /// Seconds of the wait between two cycles.
 #define COUNTDOWN_TICKS 10
@@ -95,5 +96,7 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
   RunTlsAudit(MessageCode == NETWORK_USER_CANCELED);
   ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
   PrivateIfConfigResetAll();
+  // After the diagnostics, so that the copy holds the whole run.
+  UploadRunLog();
   return Status;
 }

@@ -10,7 +10,7 @@ e2e_test_file_digest(${TLS_AUDIT_TEST_FILE_SIZE} tls_audit_digest)
 
 https_test_check_tls_audit(${TLS_AUDIT_TEST_FIRST_PORT} "${HTTPS_TEST_HOST}" tls_audit_first_port)
 set(tls_audit_settings "${CMAKE_CURRENT_BINARY_DIR}/tls-audit/BuildSettings.cpp")
-https_test_write_settings_source("${tls_audit_settings}" "${HTTPS_TEST_HOST}" "${tls_audit_digest}" 0
+https_test_write_settings_source("${tls_audit_settings}" "${HTTPS_TEST_HOST}" "${tls_audit_digest}" 0 ""
                                  ${tls_audit_first_port})
 add_efi_settings(efi_settings_tls_audit "${tls_audit_settings}")
 add_efi_image(HttpsTestTlsAudit efi_objects efi_settings_tls_audit)
