@@ -237,7 +237,7 @@ class CheckServerTest(unittest.TestCase):
         self.assert_clean(code, out, err, 1)
         self.assertIn("longer than 64 KiB", check_line(out, 5))
         # A slow download stops at --download-seconds; at its rate a cycle of the file takes over an hour.
-        slow = self.server(limit_rate="500")
+        slow = self.server(limit_rate="250")
         code, out, err = self.check(slow, "--download-seconds", "2")
         self.assert_clean(code, out, err, 1)
         self.assertEqual(failed_checks(out), {7}, out)
