@@ -432,13 +432,28 @@ class _Stream(io.StringIO):
         return self.terminal
 
 
+# Each generation's stored capture and the host names its SNI carries.
+STORED_HELLOS = (
+    (firmware_tls.FIRMWARE_2022, "ovmf-client-hello.bin", []),
+    (firmware_tls.FIRMWARE_2025, "ovmf-2025.02-client-hello.bin", [b"10.0.2.100"]),
+)
+
+
 class StoredClientHelloTest(unittest.TestCase):
-    def test_the_stored_ovmf_hello_matches_the_tools_table(self):
-        data = (HERE / "fixtures" / "ovmf-client-hello.bin").read_bytes()
-        hello = firmware_tls.parse_client_hello(data)
-        self.assertEqual(firmware_tls.differences_from_table(hello), [])
-        self.assertNotIn(firmware_tls.EXTENSION_SERVER_NAME, hello.extensions)  # no SNI
-        self.assertNotIn(firmware_tls.EXTENSION_SUPPORTED_GROUPS, hello.extensions)  # so no ECDHE
+    def test_each_stored_ovmf_hello_matches_its_generations_table(self):
+        hellos = {}
+        for firmware, name, server_names in STORED_HELLOS:
+            with self.subTest(firmware):
+                hello = hellos[firmware] = firmware_tls.parse_client_hello((HERE / "fixtures" / name).read_bytes())
+                self.assertEqual(firmware_tls.differences_from_table(hello, firmware), [])
+                self.assertEqual(hello.server_names, server_names)
+                self.assertEqual(firmware_tls.sends_sni(firmware), bool(server_names))
+                self.assertNotIn(firmware_tls.EXTENSION_SUPPORTED_GROUPS, hello.extensions)  # so no ECDHE
+        # Each table tells the generations apart.
+        self.assertNotEqual(firmware_tls.differences_from_table(hellos[firmware_tls.FIRMWARE_2022],
+                                                                firmware_tls.FIRMWARE_2025), [])
+        self.assertNotEqual(firmware_tls.differences_from_table(hellos[firmware_tls.FIRMWARE_2025],
+                                                                firmware_tls.FIRMWARE_2022), [])
 
     def test_a_cut_or_foreign_hello_is_refused(self):
         data = (HERE / "fixtures" / "ovmf-client-hello.bin").read_bytes()
