@@ -34,6 +34,7 @@ Needs root and the Debian packages iproute2, dnsmasq-base, nftables, vde2.
 import dataclasses
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -281,6 +282,9 @@ class LabNetwork:
         `file_size` bytes; with `boot_image` also the lab server of a lab
         without sticks (BOOT_URL, and the uploads from `upload_clients` into
         upload_dir)."""
+        if boot_image is not None:
+            # The folder holds this lab's uploads only (a work directory may be used again).
+            shutil.rmtree(self.upload_dir, ignore_errors=True)
         self.server = https_server.HttpsServer(self.work_dir / "server", file_size=file_size,
                                                netns=self.name, listen_address=SERVER_IP,
                                                boot_image=boot_image,
