@@ -236,6 +236,10 @@ EFI_STATUS EFIAPI SimGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
   SIM_SERVICE("GetVariable");
   return sim.runtime.GetVariable(Name, Guid, Attributes, DataSize, Data);
 }
+EFI_STATUS EFIAPI SimSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
+  SIM_SERVICE("SetVariable");
+  return sim.runtime.SetVariable(Name, Guid, Attributes, DataSize, Data);
+}
 VOID EFIAPI SimResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, VOID *Data) {
   Sim &sim = Sim::Current();
   sim.EnterService("ResetSystem");
@@ -375,7 +379,7 @@ void Sim::BuildTables() {
   SIM_UNSUPPORTED(rt, ConvertPointer);
   rt.GetVariable = SimGetVariable;
   SIM_UNSUPPORTED(rt, GetNextVariableName);
-  SIM_UNSUPPORTED(rt, SetVariable);
+  rt.SetVariable = SimSetVariable;
   SIM_UNSUPPORTED(rt, GetNextHighMonotonicCount);
   rt.ResetSystem = SimResetSystem;
   SIM_UNSUPPORTED(rt, UpdateCapsule);

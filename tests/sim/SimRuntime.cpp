@@ -111,29 +111,42 @@ EFI_STATUS SimRuntime::SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSi
 const EFI_GUID kSimGlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 
 void SimRuntime::StoreVariable(const std::u16string &name, const EFI_GUID &guid, std::vector<UINT8> data) {
-  variables_[{name, SimGuidToString(guid)}] = std::move(data);
+  variables[name] = {0x2 | 0x4, std::move(data), guid};   // BOOTSERVICE_ACCESS | RUNTIME_ACCESS
 }
 
 EFI_STATUS SimRuntime::GetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize, VOID *data) {
   if (name == nullptr || guid == nullptr || dataSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  auto it = variables_.find({std::u16string(name), SimGuidToString(*guid)});
-  if (it == variables_.end()) {
+  auto found = variables.find(std::u16string(reinterpret_cast<const char16_t *>(name)));
+  if (found == variables.end() || !SimGuidEqual(found->second.guid, *guid)) {
     return EFI_NOT_FOUND;
   }
-  const std::vector<UINT8> &value = it->second;
-  if (*dataSize < value.size()) {
-    *dataSize = value.size();
+  const Variable &variable = found->second;
+  if (*dataSize < variable.data.size()) {
+    *dataSize = variable.data.size();
     return EFI_BUFFER_TOO_SMALL;
   }
-  if (data == nullptr) {
+  *dataSize = variable.data.size();
+  if (data == nullptr && !variable.data.empty()) {
     return EFI_INVALID_PARAMETER;
   }
-  std::copy(value.begin(), value.end(), static_cast<UINT8 *>(data));
-  *dataSize = value.size();
+  std::copy(variable.data.begin(), variable.data.end(), static_cast<uint8_t *>(data));
   if (attributes != nullptr) {
-    *attributes = 0x2 | 0x4;   // BOOTSERVICE_ACCESS | RUNTIME_ACCESS
+    *attributes = variable.attributes;
   }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SimRuntime::SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, UINTN dataSize, VOID *data) {
+  if (name == nullptr || guid == nullptr || (dataSize > 0 && data == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const std::u16string key(reinterpret_cast<const char16_t *>(name));
+  if (dataSize == 0) {
+    return variables.erase(key) > 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  variables[key] = {attributes, std::vector<uint8_t>(bytes, bytes + dataSize), *guid};
   return EFI_SUCCESS;
 }

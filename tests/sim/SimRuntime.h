@@ -13,9 +13,11 @@
   ResetSystem is recorded and returns, so the product's entry can return to
   the test.  SetWatchdogTimer is recorded and succeeds.
 
-  Variables: GetVariable reads what the test stored, with the firmware's
-  size protocol (EFI_BUFFER_TOO_SMALL and the size needed); none is stored
-  at first, as on firmware without Secure Boot.
+  Variables: GetVariable reads what the product or the test stored, with
+  the firmware's size protocol (EFI_BUFFER_TOO_SMALL and the size needed);
+  none is stored at first, as on firmware without Secure Boot.  A name
+  holds one variable, read only under the GUID it was stored with (the
+  product's own variables and the global ones never share a name).
 
     sim.runtime.StoreVariable(u"SecureBoot", kSimGlobalVariableGuid, {1});
 **/
@@ -83,11 +85,20 @@ class SimRuntime {
   const std::vector<WatchdogRecord> &WatchdogCalls() const { return watchdog_; }
   uint64_t GetTimeCalls() const { return getTimeCalls_; }
 
+  /// Variables by name, each with its vendor GUID.
+  struct Variable {
+    UINT32               attributes;
+    std::vector<uint8_t> data;
+    EFI_GUID             guid{};
+  };
+  std::map<std::u16string, Variable> variables;
+
   // ---- bodies of the services ----
   EFI_STATUS GetTime(EFI_TIME *time, EFI_TIME_CAPABILITIES *capabilities);
   VOID       ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data);
   EFI_STATUS SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, CHAR16 *data);
   EFI_STATUS GetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize, VOID *data);
+  EFI_STATUS SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, UINTN dataSize, VOID *data);
 
  private:
   int64_t ElapsedSeconds() const;
@@ -100,7 +111,6 @@ class SimRuntime {
   std::vector<ResetRecord>    resets_;
   std::vector<WatchdogRecord> watchdog_;
   uint64_t                    getTimeCalls_ = 0;
-  std::map<std::pair<std::u16string, std::string>, std::vector<UINT8>> variables_;
 };
 
 #endif
