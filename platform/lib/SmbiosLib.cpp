@@ -72,24 +72,36 @@ SMBIOS_CHECK ReadStructureAt(IN CONST SMBIOS_TABLE_VIEW *Table, IN UINTN Offset,
   return SmbiosOk;
 }
 
+/** The checks both entry points share: the anchor, the entry point's own
+    length (the byte at LengthOffset, at least MinLength) and its checksum. **/
+SMBIOS_CHECK CheckEntryPointBytes(IN CONST UINT8 *Bytes, IN CONST CHAR8 *Anchor, IN UINTN AnchorLength,
+                                  IN UINTN LengthOffset, IN UINTN MinLength)
+{
+  UINTN Length;
+
+  if (CompareMem(Bytes, Anchor, AnchorLength) != 0) {
+    return SmbiosBadAnchor;
+  }
+  Length = Bytes[LengthOffset];
+  if (Length < MinLength) {
+    return SmbiosBadEntryPointLength;
+  }
+  return ChecksumIsZero(Bytes, Length) ? SmbiosOk : SmbiosBadChecksum;
+}
+
 }  // namespace
 
 /** Check a 32-bit entry point; see SmbiosLib.h. **/
 SMBIOS_CHECK SmbiosReadEntryPoint(IN CONST VOID *EntryPoint, OUT SMBIOS_TABLE_VIEW *Table)
 {
   CONST UINT8 *Bytes = (CONST UINT8 *)EntryPoint;
-  UINTN        Length;
+  SMBIOS_CHECK Check;
 
   ZeroMem(Table, sizeof(*Table));
-  if (CompareMem(Bytes, "_SM_", 4) != 0) {
-    return SmbiosBadAnchor;
-  }
-  Length = Bytes[OFFSET_OF(SMBIOS_TABLE_ENTRY_POINT, EntryPointLength)];
-  if (Length < SMBIOS_2_1_ENTRY_POINT_LENGTH) {
-    return SmbiosBadEntryPointLength;
-  }
-  if (!ChecksumIsZero(Bytes, Length)) {
-    return SmbiosBadChecksum;
+  Check = CheckEntryPointBytes(Bytes, "_SM_", 4, OFFSET_OF(SMBIOS_TABLE_ENTRY_POINT, EntryPointLength),
+                               SMBIOS_2_1_ENTRY_POINT_LENGTH);
+  if (Check != SmbiosOk) {
+    return Check;
   }
   if (CompareMem(Bytes + SMBIOS_INTERMEDIATE_OFFSET, "_DMI_", 5) != 0 ||
       !ChecksumIsZero(Bytes + SMBIOS_INTERMEDIATE_OFFSET, SMBIOS_INTERMEDIATE_LENGTH)) {
@@ -106,18 +118,13 @@ SMBIOS_CHECK SmbiosReadEntryPoint(IN CONST VOID *EntryPoint, OUT SMBIOS_TABLE_VI
 SMBIOS_CHECK SmbiosRead3EntryPoint(IN CONST VOID *EntryPoint, OUT SMBIOS_TABLE_VIEW *Table)
 {
   CONST UINT8 *Bytes = (CONST UINT8 *)EntryPoint;
-  UINTN        Length;
+  SMBIOS_CHECK Check;
 
   ZeroMem(Table, sizeof(*Table));
-  if (CompareMem(Bytes, "_SM3_", 5) != 0) {
-    return SmbiosBadAnchor;
-  }
-  Length = Bytes[OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointLength)];
-  if (Length < sizeof(SMBIOS_TABLE_3_0_ENTRY_POINT)) {
-    return SmbiosBadEntryPointLength;
-  }
-  if (!ChecksumIsZero(Bytes, Length)) {
-    return SmbiosBadChecksum;
+  Check = CheckEntryPointBytes(Bytes, "_SM3_", 5, OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointLength),
+                               sizeof(SMBIOS_TABLE_3_0_ENTRY_POINT));
+  if (Check != SmbiosOk) {
+    return Check;
   }
   Table->MajorVersion = Bytes[OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, MajorVersion)];
   Table->MinorVersion = Bytes[OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, MinorVersion)];
