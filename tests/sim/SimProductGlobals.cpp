@@ -13,6 +13,7 @@ void ResetProductGlobals() {
   gOriginalTextMode = 0;
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
+  gTlsAuditFirstPort     = 0;
   gLogUploadUrl          = NULL;
   MemoryLogForget();
   // Interface list and bring-up.
