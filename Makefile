@@ -7,6 +7,8 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
+#   make efi ... IP=6                      an image that brings the interfaces up over IPv6 (HOST a
+#                                          bracketed IPv6 literal such as [fd77:9::1], or a name by AAAA)
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
@@ -72,7 +74,10 @@ endif
 ifeq ($(origin UNATTENDED),environment)
 UNATTENDED :=
 endif
-export HOST SHA256 UNATTENDED
+ifeq ($(origin IP),environment)
+IP :=
+endif
+export HOST SHA256 UNATTENDED IP
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -110,6 +115,7 @@ efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
+	  -DHTTPS_TEST_IP="$$IP" \
 	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
@@ -137,6 +143,17 @@ check-settings:
 	elif [ $${#UNATTENDED} -gt 4 ] || [ "$$UNATTENDED" -gt 3600 ]; then \
 	  echo "error: UNATTENDED=$$UNATTENDED is longer than the 3600 s (an hour) a prompt may wait;" \
 	       "give a number from 1 to 3600" >&2; \
+	  status=1; \
+	fi; \
+	if [ -n "$$IP" ] && [ "$$IP" != 4 ] && [ "$$IP" != 6 ]; then \
+	  echo "error: IP must be the IP version the image brings up, 4 (the default) or 6; got '$$IP'" >&2; \
+	  status=1; \
+	elif [ "$$IP" = 6 ] && printf '%s' "$$HOST" | grep -Eq '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+(:|$$)'; then \
+	  echo "error: HOST '$$HOST' is an IPv4 literal, which an IPv6 image (IP=6) cannot reach;" \
+	       "give a bracketed IPv6 literal such as [fd77:9::1] or a name with an AAAA record" >&2; \
+	  status=1; \
+	elif [ "$$IP" != 6 ] && printf '%s' "$$HOST" | grep -q '^\['; then \
+	  echo "error: HOST '$$HOST' is an IPv6 literal, which an IPv4 image cannot reach: build with IP=6" >&2; \
 	  status=1; \
 	fi; \
 	exit $$status

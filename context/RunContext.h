@@ -28,4 +28,12 @@ extern const UINT8 gExpectedFileDigest[32];
 /// Set by the build (the host tests set it per test); the product only reads it.
 extern UINT32 gUnattendedWaitSeconds;
 
+/// The IP version the interfaces are brought up with and the download
+/// uses: 4 (the ordinary image) or 6.  Set by the build (the host tests set
+/// it per test); the product only reads it.
+extern UINT32 gIpVersion;
+
+/** TRUE in an image built to bring the interfaces up over IPv6. **/
+inline BOOLEAN UseIpv6(VOID) { return gIpVersion == 6 ? TRUE : FALSE; }
+
 #endif

@@ -237,7 +237,7 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
       }
       Tried = TRUE;
       LogAndShow(u"RunDownloadSequence(): Found network device [%ls]\n", IfConfigInterfaceName(Entry->NicData));
-      Context->Status = IfConfigSetDhcpPolicy(Entry->NicData);
+      Context->Status = IfConfigBringUp(Entry->NicData);
       ZeroMem(Context->Line, sizeof(Context->Line));
       if (!EFI_ERROR(Context->Status)) {
         Context->ConnectedEntry = Entry;

@@ -12,6 +12,7 @@ void ResetProductGlobals() {
   gOriginalTextMode = 0;
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
+  gIpVersion             = 4;
   // Interface list and bring-up.
   PrivateIfConfig  = NULL;
   gNicConfigured   = FALSE;
