@@ -7,11 +7,12 @@
   anew), and then reads the interface information once a second, at most
   fourteen times, until it holds a global address: the firmware takes one
   from the router's advertisement (SLAAC) or from DHCPv6, as the router's
-  flags ask.  A link-local address is not enough: it reaches no server
-  beyond the link.  When the wait ends without one, the record says why
-  (Ip6Fault): no router advertised, a router advertised but no global
-  address came, or not even the link-local address passed duplicate
-  address detection.
+  flags ask (measured on OVMF: either alone is enough).  A link-local
+  address is not enough: it reaches no server beyond the link.  When the
+  bring-up ends without one, the record says why (Ip6Fault): no router
+  advertised, a router advertised but no global address came, or the
+  link-local address is held by another host (the policy refused, or no
+  address at all).
 **/
 #include "netif/Ip6Internal.h"
 
@@ -157,6 +158,23 @@ IFCONFIG_IP6_FAULT FaultOfInformation(IN CONST EFI_IP6_CONFIG_INTERFACE_INFO *In
   return Fault;
 }
 
+/**
+  Measured on OVMF: with the link-local address held by another host, the
+  automatic policy is refused with EFI_DEVICE_ERROR and the interface holds
+  no address at all.  Tells that case from other refusals.
+**/
+IFCONFIG_IP6_FAULT FaultOfRefusedPolicy(IN IFCONFIG_NIC_DATA *NicData, IN EFI_STATUS Status,
+                                        IN OUT IP6_INFO_BUFFER *Buffer) {
+  IFCONFIG_IP6_FAULT Fault = IP6_FAULT_NONE;
+
+  if (Status == EFI_DEVICE_ERROR &&
+      !EFI_ERROR(IfConfigReadIp6Info(NicData->Ip6Config, &Buffer->Info, &Buffer->Size)) &&
+      Buffer->Info->AddressInfoCount == 0) {
+    Fault = IP6_FAULT_DUPLICATE;
+  }
+  return Fault;
+}
+
 /** Log every address and route of Info, the picture the wait ended with. **/
 VOID LogInformation(IN CONST EFI_IP6_CONFIG_INTERFACE_INFO *Info) {
   CHAR16 Text[IFCONFIG_IP6_TEXT_LENGTH];
@@ -215,6 +233,7 @@ EFI_STATUS ConfigureAndWait(IN IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Name
   IfConfigWaitOneSecond(Timer);
   Status = SwitchToAutomatic(NicData->Ip6Config);
   if (EFI_ERROR(Status)) {
+    NicData->Ip6Fault = FaultOfRefusedPolicy(NicData, Status, Buffer);
     goto Exit;
   }
   Status = WaitForGlobalAddress(NicData, Timer, Name, Buffer);

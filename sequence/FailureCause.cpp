@@ -305,7 +305,9 @@ FAILURE_CAUSE Ip6Cause(IN FAILURE_CAUSE Cause, IN CONST FAILURE_FACTS *Facts)
 {
   switch (Cause) {
     case CAUSE_DHCP_TIMEOUT:      Cause = Ip6BringUpCause(Facts->Ip6Fault); break;
-    case CAUSE_DHCP_ERROR:        Cause = CAUSE_IP6_ERROR;                  break;
+    case CAUSE_DHCP_ERROR:
+      Cause = Facts->Ip6Fault == IP6_FAULT_NONE ? CAUSE_IP6_ERROR : Ip6BringUpCause(Facts->Ip6Fault);
+      break;
     case CAUSE_NO_DNS_SERVER:     Cause = CAUSE_IP6_NO_DNS_SERVER;          break;
     case CAUSE_NAME_NOT_RESOLVED: Cause = CAUSE_IP6_NO_AAAA;                break;
     default:                                                                break;

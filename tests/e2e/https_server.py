@@ -110,7 +110,7 @@ _LOG_FORMAT = (
     '"range":"$http_range","host":"$http_host","user_agent":"$http_user_agent",'
     '"connection":"$http_connection","bytes_sent":"$body_bytes_sent",'
     '"tls":"$ssl_protocol","cipher":"$ssl_cipher","connection_id":"$connection",'
-    '"connection_requests":"$connection_requests","request_time":"$request_time"}'
+    '"connection_requests":"$connection_requests","request_time":"$request_time","client":"$remote_addr"}'
 )
 _INT_FIELDS = ("status", "bytes_sent", "connection_id", "connection_requests")
 
@@ -215,7 +215,8 @@ class HttpsServer:
 
     def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
                  limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
-                 stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None):
+                 stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None,
+                 extra_ports=()):
         if scenario not in SCENARIOS:
             raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
         unknown = [action for action in actions if action not in RESUME_ACTIONS]
@@ -236,6 +237,9 @@ class HttpsServer:
             raise ValueError("netns and listen_address go together")
         self.netns = netns
         self.listen_address = listen_address
+        # More ports on the same address, for a HOST with a port of its own;
+        # an IPv6 listen_address comes bracketed ("[fd77:9::1]").
+        self.extra_ports = tuple(extra_ports)
         self.certs_dir = os.path.join(self.workdir, "certs")
         self.ca_pem = os.path.join(self.certs_dir, "ca.pem")
         self.cacerts_bin = os.path.join(self.certs_dir, "cacerts.bin")
@@ -355,7 +359,9 @@ class HttpsServer:
     def _start_backend(self):
         """Start the fault-making backend; return its port."""
         port_file = os.path.join(self.instance_dir, "backend.port")
-        command = [sys.executable, os.path.abspath(__file__), "_backend",
+        # Beside nginx: in its namespace when it has one, where nginx reaches 127.0.0.1.
+        prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
+        command = [*prefix, sys.executable, os.path.abspath(__file__), "_backend",
                    "--file", self.file_path, "--mode", self.scenario,
                    "--fault-after", str(self.fault_after), "--fault-count", str(self.fault_count),
                    "--stall-seconds", str(self.stall_seconds), "--port-file", port_file,
@@ -452,7 +458,7 @@ http {{
     keepalive_timeout 65;
     server {{
         listen {self.listen_address or "127.0.0.1"}:{port} ssl default_server;
-        server_name _;
+{"".join(f"        listen {self.listen_address or '127.0.0.1'}:{extra} ssl default_server;{chr(10)}" for extra in self.extra_ports)}        server_name _;
         ssl_certificate {self.certs_dir}/{cert_name}.pem;
         ssl_certificate_key {self.certs_dir}/{cert_name}.key;
         ssl_protocols {protocols};

@@ -59,6 +59,10 @@ EFI_STATUS SimIp6Config::SetData(EFI_IP6_CONFIG_DATA_TYPE type, UINTN size, VOID
   if (policy > Ip6ConfigPolicyAutomatic) {
     return EFI_INVALID_PARAMETER;
   }
+  if (policy == Ip6ConfigPolicyAutomatic && !linkLocalDelayUs) {
+    // OVMF with its link-local address held by another host.
+    return EFI_DEVICE_ERROR;
+  }
   if (policy != policy_) {
     policy_ = policy;
     Drop();

@@ -13,7 +13,8 @@
     with the DNS servers.  The first
     lostExchanges exchanges bring no global address (the advertisement or
     the DHCPv6 answer lost).  An empty linkLocalDelayUs is a duplicate
-    link-local address: no address ever appears.  Automatic set again is
+    link-local address: as on OVMF, SetData(Policy = Automatic) then
+    answers EFI_DEVICE_ERROR and no address ever appears.  Automatic set again is
     no change; Manual drops every address and ends the exchange.
   - GetData(InterfaceInfo) wants 136 bytes plus 17 per address and 33 per
     route, which follow the record in the caller's buffer; a smaller

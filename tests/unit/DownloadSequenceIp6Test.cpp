@@ -55,7 +55,7 @@ const FaultCase kFaults[] = {
      "Ethernet [eth0]: Getting IPv6 address timedout [18]"},
     {"DuplicateAddress", [](SimNic &nic, SimHttpService &) { nic.config6.linkLocalDelayUs.reset(); },
      "Cause: duplicate IPv6 address: another host holds it: check the LAN's hosts",
-     "Ethernet [eth0]: Getting IPv6 address timedout [18]"},
+     "Ethernet [eth0]: Something went wrong when getting IPv6 address [7]"},
     {"NoIpv6Stack", [](SimNic &nic, SimHttpService &) { Sim::Current().handles.Uninstall(nic.Handle(), kSimIp6ConfigGuid); },
      "Cause: no IPv6 configuration (EFI_UNSUPPORTED): turn on IPv6 in firmware setup",
      "Ethernet [eth0]: Something went wrong when getting IPv6 address [3]"},

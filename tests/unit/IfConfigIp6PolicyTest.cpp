@@ -67,7 +67,8 @@ const LinkCase kLinkCases[] = {
     {"OnlyLinkLocal", [](SimIp6Config &c) { c.globalDelayUs.reset(); }, EFI_TIMEOUT, IP6_FAULT_LINK_LOCAL_ONLY, 15, 0},
     {"NoRouterAdvertisement", [](SimIp6Config &c) { c.routerAdvertises = false; }, EFI_TIMEOUT, IP6_FAULT_NO_ROUTER, 15,
      0},
-    {"DuplicateAddress", [](SimIp6Config &c) { c.linkLocalDelayUs.reset(); }, EFI_TIMEOUT, IP6_FAULT_DUPLICATE, 15, 0},
+    {"DuplicateAddress", [](SimIp6Config &c) { c.linkLocalDelayUs.reset(); }, EFI_DEVICE_ERROR, IP6_FAULT_DUPLICATE, 1,
+     0},
     {"PolicyAlreadySet", [](SimIp6Config &c) { c.ConfigureNow(); }, EFI_SUCCESS, IP6_FAULT_NONE, 4, 1},
 };
 
@@ -85,7 +86,12 @@ TEST_P(Ip6LinkTest, WhatTheLinkOffers) {
     EXPECT_EQ(Elapsed(), link.seconds * kSecond);
     EXPECT_EQ(gNicConfigured, link.status == EFI_SUCCESS);
     EXPECT_EQ(record->DhcpDnsCount, link.dnsCount);
-    EXPECT_EQ(nic().config6.Policy(), Ip6ConfigPolicyAutomatic);
+    EXPECT_EQ(nic().config6.Policy(), link.status == EFI_DEVICE_ERROR ? Ip6ConfigPolicyManual : Ip6ConfigPolicyAutomatic);
+    if (link.status == EFI_DEVICE_ERROR) {
+      EXPECT_TRUE(WaitLines().empty());
+      EXPECT_EQ(LogLines().back(), "IfConfigSetIp6Policy(): End [7]");
+      return;
+    }
     ASSERT_EQ(nic().config6.Exchanges().size(), 1u) << "one configuration, started by this bring-up";
     EXPECT_EQ(WaitLines().front(), Waiting(14));
     if (link.status == EFI_SUCCESS) {
