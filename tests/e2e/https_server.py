@@ -216,7 +216,7 @@ class HttpsServer:
     def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
                  limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
                  stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None,
-                 extra_ports=()):
+                 extra_listen=()):
         if scenario not in SCENARIOS:
             raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
         unknown = [action for action in actions if action not in RESUME_ACTIONS]
@@ -237,9 +237,9 @@ class HttpsServer:
             raise ValueError("netns and listen_address go together")
         self.netns = netns
         self.listen_address = listen_address
-        # More ports on the same address, for a HOST with a port of its own;
-        # an IPv6 listen_address comes bracketed ("[fd77:9::1]").
-        self.extra_ports = tuple(extra_ports)
+        # More addresses and ports ("addr:port", an IPv6 address bracketed)
+        # where the same site is served, as is listen_address (bracketed too).
+        self.extra_listen = tuple(extra_listen)
         self.certs_dir = os.path.join(self.workdir, "certs")
         self.ca_pem = os.path.join(self.certs_dir, "ca.pem")
         self.cacerts_bin = os.path.join(self.certs_dir, "cacerts.bin")
@@ -458,7 +458,7 @@ http {{
     keepalive_timeout 65;
     server {{
         listen {self.listen_address or "127.0.0.1"}:{port} ssl default_server;
-{"".join(f"        listen {self.listen_address or '127.0.0.1'}:{extra} ssl default_server;{chr(10)}" for extra in self.extra_ports)}        server_name _;
+{"".join(f"        listen {extra} ssl default_server;{chr(10)}" for extra in self.extra_listen)}        server_name _;
         ssl_certificate {self.certs_dir}/{cert_name}.pem;
         ssl_certificate_key {self.certs_dir}/{cert_name}.key;
         ssl_protocols {protocols};

@@ -59,6 +59,8 @@ SERVER_IP6 = certs.LAB_SERVER_IP6
 IP6_PREFIX = "fd77:9::"
 IP6_DHCP_RANGE = "fd77:9::100,fd77:9::1ff,64,1h"
 NAME_WITHOUT_AAAA = "v4only.test"
+# The server's second port over IPv6, for a HOST with a port ("[fd77:9::1]:8443").
+IP6_EXTRA_PORT = 8443
 # How dnsmasq configures IPv6 (start_dns_dhcp(ipv6=...)): "stateful" router
 # advertisements with the managed flag and DHCPv6 addresses; "slaac" RA only,
 # the address from the prefix, no DHCPv6 at all; "stateless" SLAAC with the
@@ -244,7 +246,7 @@ class LabNetwork:
     # -- services -----------------------------------------------------------
 
     def start_dns_dhcp(self, dns_server: bool = True, resolvable: bool = True,
-                       ipv6: Optional[str] = None) -> subprocess.Popen:
+                       ipv6: Optional[str] = None, ignore_macs=()) -> subprocess.Popen:
         """dnsmasq on the bridge: DHCP for the PCs, DNS for the server's name.
 
         dns_server=False: the offers carry no DNS server.  resolvable=False:
@@ -252,7 +254,7 @@ class LabNetwork:
         by its MAC (PC n: 10.77.0.(100 + n)).  ipv6 (one of IP6_MODES, on a
         lab made with ipv6=True): router advertisements and DHCPv6 as that
         mode says, the name's AAAA record, and NAME_WITHOUT_AAAA with an A
-        record only.
+        record only.  ignore_macs: PCs that get no DHCP answer at all.
         """
         args = [qemu_harness._tool("dnsmasq"), "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                 "--no-poll", "--bind-interfaces", f"--interface={BRIDGE}", "--except-interface=lo",
@@ -266,6 +268,7 @@ class LabNetwork:
             args.append(f"--dhcp-host={pc.mac},10.77.0.{100 + pc.number}")
         if ipv6 is not None:
             args += self._ipv6_args(ipv6, dns_server, resolvable)
+        args += [f"--dhcp-host={mac},ignore" for mac in ignore_macs]
         self.dnsmasq_log.unlink(missing_ok=True)
         self._dnsmasq = self.spawn(args, "dnsmasq.stderr")
         deadline = time.monotonic() + 10
@@ -311,13 +314,13 @@ class LabNetwork:
         _wait_for_text(path, "listening on", "tcpdump")
         return path
 
-    def start_server(self, file_size: int, ipv6: bool = False, extra_ports=(), **options) -> https_server.HttpsServer:
-        """nginx on SERVER_IP:443 (ipv6: on [SERVER_IP6]:443 and the
-        `extra_ports`) in the namespace, serving the test file of
-        `file_size` bytes; `options` go to HttpsServer (a scenario)."""
+    def start_server(self, file_size: int, ipv6: bool = False, **options) -> https_server.HttpsServer:
+        """nginx on SERVER_IP:443 in the namespace (ipv6: on SERVER_IP:443,
+        [SERVER_IP6]:443 and [SERVER_IP6]:IP6_EXTRA_PORT), serving the test
+        file of `file_size` bytes; `options` go to HttpsServer (a scenario)."""
+        extra = (f"[{SERVER_IP6}]:443", f"[{SERVER_IP6}]:{IP6_EXTRA_PORT}") if ipv6 else ()
         self.server = https_server.HttpsServer(self.work_dir / "server", file_size=file_size, netns=self.name,
-                                               listen_address=f"[{SERVER_IP6}]" if ipv6 else SERVER_IP,
-                                               extra_ports=extra_ports, **options)
+                                               listen_address=SERVER_IP, extra_listen=extra, **options)
         self.server.start()
         return self.server
 
