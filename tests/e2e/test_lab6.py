@@ -119,15 +119,15 @@ class SlaacResumeTest(Lab6TestCase):
             cls.pc = lab.add_pc()
             lab.start_dns_dhcp(ipv6="slaac")
             lab.start_server(FILE_SIZE, ipv6=True, scenario="cut", fault_after=CUT_AFTER, fault_count=1)
-            (cls.run,) = lab_network.run_pcs(lab, IMAGES["literal"], WORK_DIR / "slaac", TIMEOUT)
+            (cls.pc_run,) = lab_network.run_pcs(lab, IMAGES["literal"], WORK_DIR / "slaac", TIMEOUT)
             cls.requests = lab.server.requests(min_count=CYCLES + 1)
             cls.dnsmasq = lab.dnsmasq_text()
 
     def test_slaac_alone_gives_the_address_and_the_cut_is_resumed(self):
-        self.assertPassedAll(self.run)
+        self.assertPassedAll(self.pc_run)
         # The address from the prefix and the interface's MAC (EUI-64).
         slaac = str(ipaddress.ip_address(f"{lab_network.IP6_PREFIX}5054:ff:fe77:{self.pc.number:x}"))
-        self.assertIn(f"PrintStationAddress(): SUCCESS: {slaac}\n", self.run.result.text, context(self.run))
+        self.assertIn(f"PrintStationAddress(): SUCCESS: {slaac}\n", self.pc_run.result.text, context(self.pc_run))
         self.assertNotIn("DHCPSOLICIT", self.dnsmasq, "no DHCPv6 in SLAAC only")
         self.assertEqual({entry["client"] for entry in self.requests}, {slaac})
         self.assertIn(f"bytes={CUT_AFTER}-", [entry["range"] for entry in self.requests], self.requests)
