@@ -118,6 +118,13 @@ if(HTTPS_TEST_HOST STREQUAL "")
     "optionally with :port.")
 endif()
 
+# A URL given for HOST: its scheme is named, not taken for a port.
+if(HTTPS_TEST_HOST MATCHES "^([A-Za-z][A-Za-z0-9+.-]*)://")
+  message(FATAL_ERROR
+    "HTTPS_TEST_HOST (HOST) '${HTTPS_TEST_HOST}': drop the ${CMAKE_MATCH_1}://; HOST is the host name or "
+    "IP literal alone, optionally with :port (the path is fixed).")
+endif()
+
 # Split off an optional ":port"; a bracketed IPv6 literal keeps its own colons.
 set(host_name "${HTTPS_TEST_HOST}")
 set(host_port "")

@@ -14,6 +14,7 @@
 #include <Uefi.h>
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
+#include "netif/NetworkAdapters.h"
 
 /// Characters of a cause line buffer, terminator included.
 #define FAILURE_CAUSE_LINE_SIZE 80
@@ -48,6 +49,9 @@ typedef enum {
   CAUSE_IP6_NO_DNS_SERVER,      ///< over IPv6: HOST is a name, no DNS server learned
   CAUSE_IP6_NO_AAAA,            ///< over IPv6: the name did not resolve to an IPv6 address
   CAUSE_IP6_ERROR,              ///< over IPv6: the configuration could not be started
+  CAUSE_NO_ADAPTER,
+  CAUSE_NO_IPV4_STACK,
+  CAUSE_NO_RNG,
   CAUSE_COUNT
 } FAILURE_CAUSE;
 
@@ -68,6 +72,12 @@ typedef struct {
   BOOLEAN            HasDnsServer;   ///< the interface had DNS servers after DHCP
   BOOLEAN            OverIpv6;       ///< the image brings the interfaces up over IPv6
   IFCONFIG_IP6_FAULT Ip6Fault;       ///< of an IPv6 bring-up that found no global address
+  /// No interface: discovery looked for adapters and the RNG (the fields
+  /// below count only then).
+  BOOLEAN            AdaptersSurveyed;
+  UINTN              AdapterCount;
+  BOOLEAN            HasRng;
+  NETWORK_ADAPTER    FirstAdapter;   ///< named by the cause of an adapter without IPv4
 } FAILURE_FACTS;
 
 /** The most likely cause of the failure Facts describe. **/

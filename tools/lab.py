@@ -10,6 +10,12 @@ text here, the HTML page in WORK_DIR/report.
 
     tools/lab.py --image IMG --work-dir DIR [--pcs 3] [--size BYTES]
                  [--nics "virtio e1000 e1000e vmxnet3"] [--loss PERCENT] [--delay MS]
+    tools/lab.py --check-settings [the same settings]   only check them
+
+Each run keeps its files in a folder of its own, WORK_DIR/runs/<start time>
+(WORK_DIR/last links the newest): pcN-<NIC>/boot.log for each PC, the PCs'
+machines in vm/, settings.txt with each PC's NIC model and the run's loss
+and delay (the report shows them too), and the report in report/.
 
 The image must be built for host download.test and the digest of the test
 file of --size bytes (`make lab` does that).  PC n gets the n-th NIC model
@@ -21,6 +27,7 @@ Exit status: 0 when every PC passed every cycle.
 """
 
 import argparse
+import datetime
 import os
 import re
 import subprocess
@@ -32,6 +39,9 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import lab_network  # noqa: E402
 import qemu_harness  # noqa: E402
 
+sys.path.insert(0, str(REPO / "tools"))
+import make_names  # noqa: E402
+
 # Measured here on OVMF: these pass.  rtl8139 and pcnet run at about
 # 160 KB/s through their option ROMs, and the firmware's Response times out
 # every few per cent, so a cycle needs R more than once: not in the default.
@@ -39,12 +49,39 @@ DEFAULT_NICS = "virtio e1000 e1000e vmxnet3"
 NIC_DEVICES = {"virtio": qemu_harness.VIRTIO_NIC}
 DEFAULT_SIZE = 8 * 1024 * 1024
 PASS_ALL = "Test cycle all done: Pass 5, Fail 0"
+# The make variables of the flags, for errors through `make lab`.
+MAKE_VARIABLES = {"--pcs": "PCS", "--size": "SIZE", "--nics": "NICS", "--loss": "LOSS", "--delay": "DELAY"}
+
+
+def qemu_nic_models() -> set:
+    """The NIC models this QEMU has (its names and aliases), or an empty set when it cannot say."""
+    try:
+        listed = subprocess.run(["qemu-system-x86_64", "-machine", "q35", "-device", "help"],
+                                capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return set()
+    section = listed.stdout.partition("Network devices:")[2].split("\n\n")[0]
+    return set(re.findall(r'(?:name|alias) "([^"]+)"', section))
+
+
+def check_nics(parser, nics):
+    """Every NIC model of NICS= must be one QEMU has: known before any PC boots."""
+    if not nics:
+        parser.error("--nics is empty: name at least one NIC model, e.g. virtio")
+    known = qemu_nic_models()
+    unknown = [nic for nic in nics if known and nic not in known]
+    if unknown:
+        examples = ", ".join(name for name in ("virtio", "e1000", "e1000e", "vmxnet3", "rtl8139", "pcnet")
+                             if NIC_DEVICES.get(name, name) in known)
+        parser.error(f"--nics holds {', '.join(unknown)}, not a NIC model of this QEMU; it has e.g. {examples}")
 
 
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True, type=Path, help="HttpsTest.efi built for download.test")
-    parser.add_argument("--work-dir", required=True, type=Path)
+    argv = sys.argv[1:] if argv is None else argv
+    parser = make_names.Parser(description=__doc__.splitlines()[0], make_variables=MAKE_VARIABLES, argv=argv)
+    parser.add_argument("--image", type=Path, help="HttpsTest.efi built for download.test")
+    parser.add_argument("--work-dir", type=Path)
+    parser.add_argument("--check-settings", action="store_true", help="only check the settings, boot nothing")
     parser.add_argument("--pcs", type=int, default=3, help="virtual PCs (default 3)")
     parser.add_argument("--size", type=int, default=DEFAULT_SIZE, help="test file size in bytes")
     parser.add_argument("--nics", default=DEFAULT_NICS, help=f'NIC models, in turn (default "{DEFAULT_NICS}")')
@@ -60,12 +97,50 @@ def parse_arguments(argv):
         parser.error(f"--loss must be 0 to 99 per cent, got {args.loss}")
     if args.delay < 0:
         parser.error(f"--delay must be 0 or more ms, got {args.delay}")
-    args.nics = [NIC_DEVICES.get(name, name) for name in args.nics.split()]
-    if not args.nics:
-        parser.error("--nics is empty: name at least one NIC model, e.g. virtio")
+    args.nic_names = args.nics.split()
+    args.nics = [NIC_DEVICES.get(name, name) for name in args.nic_names]
+    check_nics(parser, args.nics)
+    if args.check_settings:
+        return args
+    if args.image is None or args.work_dir is None:
+        parser.error("--image and --work-dir are needed to run the lab")
     if not args.image.is_file():
         parser.error(f"--image {args.image} is not a file (make lab builds it)")
     return args
+
+
+def new_run_dir(work_dir: Path) -> Path:
+    """WORK_DIR/runs/<start time>, a folder of this run's own, with WORK_DIR/last linked to it."""
+    runs = work_dir.resolve() / "runs"
+    runs.mkdir(parents=True, exist_ok=True)
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    run_dir, number = runs / stamp, 1
+    while True:
+        try:
+            run_dir.mkdir()
+            break
+        except FileExistsError:
+            number += 1
+            run_dir = runs / f"{stamp}-{number}"
+    last = work_dir.resolve() / "last"
+    if last.is_symlink() or not last.exists():
+        temporary = last.with_name(".last-new")
+        if temporary.is_symlink():
+            temporary.unlink()
+        temporary.symlink_to(run_dir.relative_to(last.parent))
+        temporary.replace(last)
+    return run_dir
+
+
+def pc_folder(number: int, nic_name: str) -> str:
+    """The folder of PC `number`'s boot.log, named with its NIC model so the report shows it."""
+    return f"pc{number}-{re.sub(r'[^A-Za-z0-9_.-]', '_', nic_name)}"
+
+
+def settings_lines(args) -> list:
+    """The run's settings as the report's notes: the loss and delay, each PC's NIC model."""
+    pcs = ", ".join(f"PC {number + 1} {args.nics[number % len(args.nics)]}" for number in range(args.pcs))
+    return [f"lab run: {args.pcs} PCs, {args.size} bytes, LOSS={args.loss} %, DELAY={args.delay} ms", f"NICs: {pcs}"]
 
 
 class StatusBoard:
@@ -94,9 +169,8 @@ class StatusBoard:
         self.out.flush()
 
 
-def boot_lab(args):
-    """Set up the lab, run the PCs, save their logs; the runs and the log paths."""
-    work_dir = args.work_dir.resolve()
+def boot_lab(args, work_dir: Path):
+    """Set up the lab, run the PCs, save their logs in `work_dir`; the runs and the log paths."""
     board = StatusBoard()
     with lab_network.LabNetwork(work_dir / "net", loss_percent=args.loss) as lab:
         for number in range(args.pcs):
@@ -106,11 +180,13 @@ def boot_lab(args):
         lab.start_server(args.size)
         print(f"lab: {args.pcs} PCs on {lab.name}, server {lab_network.SERVER_NAME} = {lab_network.SERVER_IP}, "
               f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms", flush=True)
-        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir, args.timeout, on_tick=board.update)
+        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir / "vm", args.timeout, on_tick=board.update)
     logs = []
     for run in runs:
         if run.result is not None and run.result.stick_log is not None:
-            path = work_dir / f"pc{run.pc.number}" / "boot.log"
+            path = work_dir / pc_folder(run.pc.number, args.nic_names[(run.pc.number - 1) % len(args.nic_names)]) \
+                / "boot.log"
+            path.parent.mkdir(exist_ok=True)
             path.write_bytes(run.result.stick_log)
             logs.append(path)
         else:
@@ -125,15 +201,21 @@ def main(argv=None):
     if os.geteuid() != 0:
         print("lab: needs root (network namespaces and taps)", file=sys.stderr)
         return 2
+    if args.check_settings:
+        return 0
+    work_dir = new_run_dir(args.work_dir)
+    notes = settings_lines(args)
+    (work_dir / "settings.txt").write_text("\n".join(notes) + "\n")
+    print(f"lab: this run's files: {work_dir} (also {args.work_dir / 'last'})", flush=True)
     try:
-        runs, logs = boot_lab(args)
+        runs, logs = boot_lab(args, work_dir)
     except (lab_network.LabError, qemu_harness.HarnessError, RuntimeError) as error:
         print(f"lab: {error}", file=sys.stderr)
         return 2
     status = 0 if all(run.result is not None and PASS_ALL in run.result.text for run in runs) else 1
     if logs:
         report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *map(str, logs),
-                                 "--html", str(args.work_dir / "report")])
+                                 "--html", str(work_dir / "report"), *(f"--note={note}" for note in notes)])
         status = status or report.returncode
     return status
 
