@@ -31,6 +31,10 @@
 #                                          own under build/lab/runs, build/lab/last the newest (HTML in report/)
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
+#   make lab IP=6 [...]                    the same over IPv6: router advertisements and stateful DHCPv6
+#                                          (DHCPv4 beside them), the server by its AAAA record
+#   make run IP=6 [SIZE=<bytes>]           one PC over IPv6: QEMU's user network has no way to a local
+#                                          IPv6 server, so this is `make lab IP=6 PCS=1 NICS=virtio` (root)
 
 BUILD     ?= build
 EFI_DIR   := $(BUILD)/efi
@@ -253,8 +257,13 @@ test: check-firmware deps
 ## stdin the final key is pressed for you, so the run ends by itself.
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
+ifeq ($(IP),6)
+run:
+	$(MAKE) lab IP=6 PCS=1 NICS=virtio $(if $(SIZE),SIZE=$(SIZE))
+else
 run: run-image
 	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
+endif
 
 run-image: check-size check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
@@ -338,7 +347,8 @@ NICS      ?= virtio e1000 e1000e vmxnet3
 LOSS      ?= 0
 DELAY     ?= 0
 
-LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
+LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)" \
+               --ip "$(or $(IP),4)"
 
 .PHONY: lab check-lab
 # The lab's settings (and root) checked before anything is built or booted.
@@ -349,7 +359,7 @@ lab: check-lab check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest; \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_IP="$(or $(IP),4)"; \
 	$(CMAKE) --build $(LAB_DIR)/image
 	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) $(LAB_SETTINGS)
 
