@@ -9,6 +9,8 @@
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
 #   make efi ... IP=6                      an image that brings the interfaces up over IPv6 (HOST a
 #                                          bracketed IPv6 literal such as [fd77:9::1], or a name by AAAA)
+#   make efi ... LOG_UPLOAD=<https URL of a folder>
+#                                          each run's log also PUT to <folder>/<MAC>-<UTC time>-<run>.log
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
@@ -25,10 +27,12 @@
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
-#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>]
+#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>] [NETBOOT=1]
 #                                          PCs at once on a lab network (DHCP, DNS, the server by name;
 #                                          root), their status, then the report; each run in a folder of its
-#                                          own under build/lab/runs, build/lab/last the newest (HTML in report/)
+#                                          own under build/lab/runs, build/lab/last the newest (HTML in report/).
+#                                          NETBOOT=1: no disk, no stick: HTTPS Boot from the lab server,
+#                                          the logs uploaded to build/lab/last/net/uploads, reported from there
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
 #   make lab IP=6 [...]                    the same over IPv6: router advertisements and stateful DHCPv6
@@ -86,7 +90,10 @@ endif
 ifeq ($(origin IP),environment)
 IP :=
 endif
-export HOST SHA256 UNATTENDED IP
+ifeq ($(origin LOG_UPLOAD),environment)
+LOG_UPLOAD :=
+endif
+export HOST SHA256 UNATTENDED IP LOG_UPLOAD
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -150,7 +157,7 @@ efi: check-settings
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
 	  -DHTTPS_TEST_IP="$$IP" \
-	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
+	  -DHTTPS_TEST_LOG_UPLOAD="$$LOG_UPLOAD" -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
 	@if [ -n "$$SIGN_KEY" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi
@@ -346,9 +353,12 @@ PCS       ?= 3
 NICS      ?= virtio e1000 e1000e vmxnet3
 LOSS      ?= 0
 DELAY     ?= 0
+# NETBOOT=1: a lab without sticks; the image also uploads each run's log to
+# the lab server (the folder of tests/e2e/lab_network.py's UPLOAD_URL).
+LAB_UPLOAD = $(if $(NETBOOT),https://$(LAB_HOST)/upload)
 
 LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)" \
-               --ip "$(or $(IP),4)"
+               --ip "$(or $(IP),4)" $(if $(NETBOOT),--netboot)
 
 .PHONY: lab check-lab
 # The lab's settings (and root) checked before anything is built or booted.
@@ -359,7 +369,8 @@ lab: check-lab check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_IP="$(or $(IP),4)"; \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD) \
+	  -DHTTPS_TEST_IP="$(or $(IP),4)"; \
 	$(CMAKE) --build $(LAB_DIR)/image
 	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) $(LAB_SETTINGS)
 

@@ -12,6 +12,7 @@
 #include "output/ConsolePrint.h"
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
+#include "sequence/LogUpload.h"
 
 /// Seconds of the wait between two cycles.
 #define COUNTDOWN_TICKS 10
@@ -91,5 +92,7 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
 
   ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
   PrivateIfConfigResetAll();
+  // After the diagnostics, so that the copy holds the whole run.
+  UploadRunLog();
   return Status;
 }

@@ -36,4 +36,9 @@ extern UINT32 gIpVersion;
 /** TRUE in an image built to bring the interfaces up over IPv6. **/
 inline BOOLEAN UseIpv6(VOID) { return gIpVersion == 6 ? TRUE : FALSE; }
 
+/// The https URL of the folder each run's log is put into at the run's end
+/// (no trailing '/'), or NULL in an image without the upload.  Set by the
+/// build (the host tests set it per test); the product only reads it.
+extern CONST CHAR16 *gLogUploadUrl;
+
 #endif

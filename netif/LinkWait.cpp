@@ -18,13 +18,15 @@ namespace {
 constexpr UINTN kLinkPolls        = 50;
 constexpr UINTN kLinkPollMicrosec = 100000;
 
+}  // namespace
+
 /**
   Read the link state; while there is none, read it again every 0.1 s for
   at most kLinkPolls pauses.  Each read takes no time of its own (time-out
   0): it asks the adapter's media-state report, or Simple Network when the
-  adapter has none.
+  adapter has none.  Caller names the step in the log line of a wait.
 **/
-EFI_STATUS WaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI_STATUS *MediaStatus) {
+EFI_STATUS IfConfigWaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI_STATUS *MediaStatus) {
   UINTN      Polls;
   EFI_STATUS Status;
 
@@ -42,15 +44,13 @@ EFI_STATUS WaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI
   return Status;
 }
 
-}  // namespace
-
 /** The media check and its lines; EFI_SUCCESS when the bring-up may go on. **/
 EFI_STATUS IfConfigCheckLink(IN IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Caller) {
   CHAR16     StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   EFI_STATUS MediaStatus;
   EFI_STATUS Status;
 
-  Status = WaitForLink(NicData->NicHandle, Caller, &MediaStatus);
+  Status = IfConfigWaitForLink(NicData->NicHandle, Caller, &MediaStatus);
   if (MediaStatus == EFI_NO_MEDIA) {
     DebugLog(u"%ls(): ERROR: NetLibDetectMediaWaitTimeout() failed [%d] Media [%d]\n", Caller,
              IfConfigLow32(Status), IfConfigLow32(EFI_NO_MEDIA));

@@ -9,7 +9,7 @@ with the report of their boot.log files (tools/boot_log_report.py): the
 text here, the HTML page in WORK_DIR/report.
 
     tools/lab.py --image IMG --work-dir DIR [--pcs 3] [--size BYTES]
-                 [--nics "virtio e1000 e1000e vmxnet3"] [--loss PERCENT] [--delay MS]
+                 [--nics "virtio e1000 e1000e vmxnet3"] [--loss PERCENT] [--delay MS] [--netboot]
     tools/lab.py --check-settings [the same settings]   only check them
 
 Each run keeps its files in a folder of its own, WORK_DIR/runs/<start time>
@@ -23,7 +23,17 @@ of --nics, round the list again when there are more PCs.  --loss drops that
 share of the frames on the lab's bridge; --delay puts every PC behind a link
 that delays each frame by MS +- MS/4 each way.  A retry prompt is answered
 with Esc, so its cycle counts as failed in the report.  Needs root.
-Exit status: 0 when every PC passed every cycle.
+
+--netboot: a lab without sticks.  The image must also be built with
+LOG_UPLOAD=https://download.test/upload (`make lab NETBOOT=1` does that).
+The PCs have no disk and no stick: the firmware's HTTPS Boot fetches the
+image from the lab server (dnsmasq answers the vendor class HTTPClient with
+the boot URL), and each run PUTs its log into the server's upload folder
+(net/uploads of the run's folder; tools/lab_server_nginx.conf), which the
+report reads.
+
+Exit status: 0 when every PC passed every cycle (with --netboot: and its log
+is in the upload folder).
 """
 
 import argparse
@@ -51,7 +61,7 @@ DEFAULT_SIZE = 8 * 1024 * 1024
 PASS_ALL = "Test cycle all done: Pass 5, Fail 0"
 # The make variables of the flags, for errors through `make lab`.
 MAKE_VARIABLES = {"--pcs": "PCS", "--size": "SIZE", "--nics": "NICS", "--loss": "LOSS", "--delay": "DELAY",
-                  "--ip": "IP"}
+                  "--ip": "IP", "--netboot": "NETBOOT"}
 
 
 def qemu_nic_models() -> set:
@@ -91,6 +101,8 @@ def parse_arguments(argv):
     parser.add_argument("--timeout", type=float, default=3600, help="seconds each PC may take to its end")
     parser.add_argument("--ip", default="4", help="the IP version of the image: 4 (default) or 6 (router "
                         "advertisements and DHCPv6 on the lab network, the server by its AAAA record)")
+    parser.add_argument("--netboot", action="store_true",
+                        help="PCs without disk or stick boot the image by HTTPS Boot and upload their logs")
     args = parser.parse_args(argv)
     if args.ip not in ("4", "6"):
         parser.error(f"--ip must be 4 or 6, the IP version the image was built with; got {args.ip!r}")
@@ -147,8 +159,12 @@ def settings_lines(args) -> list:
     """The run's settings as the report's notes: the loss and delay, each PC's NIC model."""
     pcs = ", ".join(f"PC {number + 1} {args.nics[number % len(args.nics)]}" for number in range(args.pcs))
     ip = ", IP=6" if args.ip == 6 else ""
-    return [f"lab run: {args.pcs} PCs, {args.size} bytes, LOSS={args.loss} %, DELAY={args.delay} ms{ip}",
-            f"NICs: {pcs}"]
+    lines = [f"lab run: {args.pcs} PCs, {args.size} bytes, LOSS={args.loss} %, DELAY={args.delay} ms{ip}",
+             f"NICs: {pcs}"]
+    if args.netboot:
+        lines.append(f"NETBOOT=1: no disk, no stick; HTTPS Boot from {lab_network.BOOT_URL}, "
+                     f"logs uploaded to {lab_network.UPLOAD_URL}")
+    return lines
 
 
 class StatusBoard:
@@ -187,12 +203,18 @@ def boot_lab(args, work_dir: Path):
                        jitter_ms=args.delay // 4)
         # Over IPv6 as the PCs of most IPv6 labs meet it: stateful DHCPv6
         # (with DHCPv4 beside it, which the IPv6 image must leave alone).
-        lab.start_dns_dhcp(ipv6="stateful" if ipv6 else None)
-        lab.start_server(args.size, ipv6=ipv6)
+        lab.start_dns_dhcp(boot_url=lab_network.BOOT_URL if args.netboot else None,
+                           ipv6="stateful" if ipv6 else None)
+        lab.start_server(args.size, boot_image=args.image.resolve() if args.netboot else None, ipv6=ipv6)
         server = lab_network.SERVER_IP6 if ipv6 else lab_network.SERVER_IP
         print(f"lab: {args.pcs} PCs on {lab.name}, server {lab_network.SERVER_NAME} = {server}, "
-              f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms", flush=True)
-        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir / "vm", args.timeout, on_tick=board.update)
+              f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms"
+              f"{f', HTTPS Boot from {lab_network.BOOT_URL}, logs to {lab.upload_dir}' if args.netboot else ''}",
+              flush=True)
+        runs = lab_network.run_pcs(lab, args.image.resolve(), work_dir / "vm", args.timeout, on_tick=board.update,
+                                   options_of=lambda pc: {"netboot": True} if args.netboot else {})
+    if args.netboot:
+        return runs, uploaded_logs(runs, lab.upload_dir)
     logs = []
     for run in runs:
         if run.result is not None and run.result.stick_log is not None:
@@ -206,6 +228,27 @@ def boot_lab(args, work_dir: Path):
             print(f"lab: PC {run.pc.number} left no boot.log{': ' + why if why else ''}; see {run.vm.work_dir}",
                   file=sys.stderr)
     return runs, logs
+
+
+def uploaded_logs(runs, upload_dir):
+    """The logs the PCs put into the upload folder, one line per PC saying
+    where its log went (its MAC begins the file's name) or that none came."""
+    logs = sorted(upload_dir.glob("*.log"))
+    for run in runs:
+        mine = [log for log in logs if log.name.startswith(run.pc.mac.replace(":", "") + "-")]
+        if mine:
+            print(f"lab: PC {run.pc.number}: log uploaded as {', '.join(str(log) for log in mine)}")
+        else:
+            line = re.findall(r"LogUpload\(\): Log upload failed: [^\r\n]*", run.result.text if run.result else "")
+            print(f"lab: PC {run.pc.number} uploaded no log{': ' + line[-1] if line else ''}; see {run.vm.work_dir}",
+                  file=sys.stderr)
+    return logs
+
+
+def all_uploaded(runs, logs):
+    """TRUE when every PC's log is in the upload folder."""
+    names = [log.name for log in logs]
+    return all(any(name.startswith(run.pc.mac.replace(":", "") + "-") for name in names) for run in runs)
 
 
 def main(argv=None):
@@ -225,6 +268,8 @@ def main(argv=None):
         print(f"lab: {error}", file=sys.stderr)
         return 2
     status = 0 if all(run.result is not None and PASS_ALL in run.result.text for run in runs) else 1
+    if args.netboot and not all_uploaded(runs, logs):
+        status = 1
     if logs:
         report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *map(str, logs),
                                  "--html", str(work_dir / "report"), *(f"--note={note}" for note in notes)])

@@ -5,6 +5,7 @@
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "netif/IfConfigInternal.h"
+#include "output/MemoryLog.h"
 
 void ResetProductGlobals() {
   // Entry.
@@ -13,6 +14,8 @@ void ResetProductGlobals() {
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
   gIpVersion             = 4;
+  gLogUploadUrl          = NULL;
+  MemoryLogForget();
   // Interface list and bring-up.
   PrivateIfConfig  = NULL;
   gNicConfigured   = FALSE;
