@@ -271,7 +271,9 @@ def main(argv=None):
     if args.netboot and not all_uploaded(runs, logs):
         status = 1
     if logs:
-        report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *map(str, logs),
+        # A lab without sticks: the report reads the server's upload folder itself.
+        inputs = [str(logs[0].parent)] if args.netboot else [str(log) for log in logs]
+        report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *inputs,
                                  "--html", str(work_dir / "report"), *(f"--note={note}" for note in notes)])
         status = status or report.returncode
     return status

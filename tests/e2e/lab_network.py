@@ -34,6 +34,7 @@ Needs root and the Debian packages iproute2, dnsmasq-base, nftables, vde2.
 import dataclasses
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -335,6 +336,9 @@ class LabNetwork:
         upload_dir).  ipv6: also on [SERVER_IP6]:443 and
         [SERVER_IP6]:IP6_EXTRA_PORT.  `options` go to HttpsServer (a scenario)."""
         extra = (f"[{SERVER_IP6}]:443", f"[{SERVER_IP6}]:{IP6_EXTRA_PORT}") if ipv6 else ()
+        if boot_image is not None:
+            # The folder holds this lab's uploads only (a work directory may be used again).
+            shutil.rmtree(self.upload_dir, ignore_errors=True)
         self.server = https_server.HttpsServer(self.work_dir / "server", file_size=file_size,
                                                netns=self.name, listen_address=SERVER_IP,
                                                boot_image=boot_image,

@@ -62,6 +62,19 @@ std::string Utf8Of(const CHAR16 *text) {
   return SimToUtf8(wide);
 }
 
+/// The port of a URL ("https://host:port/..."), 443 when it names none.
+unsigned UrlPort(const std::string &url) {
+  const size_t start     = url.find("://");
+  const size_t from      = (start == std::string::npos) ? 0 : start + 3;
+  const size_t authority = url.find('/', from);
+  const std::string host = url.substr(from, authority == std::string::npos ? std::string::npos : authority - from);
+  const size_t colon     = host.rfind(':');
+  if (colon == std::string::npos || host.find(']', colon) != std::string::npos) {
+    return 443;
+  }
+  return static_cast<unsigned>(std::stoul(host.substr(colon + 1)));
+}
+
 std::string TextOf(const CHAR8 *text) { return text == nullptr ? std::string("<NULL>") : std::string(text); }
 
 }  // namespace
@@ -332,6 +345,11 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
     return Record("Request", EFI_INVALID_PARAMETER);
   }
   EFI_HTTP_MESSAGE    *message = token->Message;
+  const std::string    url     = Utf8Of(message->Data.Request->Url);
+  requestUrls_.push_back(url);
+  if (auto refused = requestFailsOnPort.find(UrlPort(url)); refused != requestFailsOnPort.end()) {
+    return Record("Request", refused->second);
+  }
   if (auto unresolved = ResolveHost(Utf8Of(message->Data.Request->Url))) {
     return Record("Request", *unresolved);
   }

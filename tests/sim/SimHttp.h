@@ -31,6 +31,12 @@
     N at or past the end gets 416 with the unsatisfied-range Content-Range
     (star, slash, size).
 
+  - A Request to a port listed in `requestFailsOnPort` returns that status
+    at once and reaches no server: the firmware refusing that port's
+    certificate in the TLS handshake (EFI_ABORTED, as measured), nothing
+    listening there (EFI_CONNECTION_RESET) or no route (EFI_NO_MAPPING).
+    RequestUrls() has every URL asked for, those included.
+
   A PUT (the log upload) is answered 201 with an empty body, or the
   exchange's `status` (403, 409, 413, ...) with nginx's error page; its body
   is kept in the request's record.  A failing Request or Response is
@@ -193,6 +199,8 @@ class SimHttpService {
   const SimIp6Config  *resolver6 = nullptr;
   /// false: the DNS server does not know the name (NXDOMAIN).
   bool                 nameResolves = true;
+  /// Request to a URL with this port fails at once with the status (see above).
+  std::map<unsigned, EFI_STATUS> requestFailsOnPort;
   /// Used for every request that has no exchange of its own.
   SimHttpExchange      defaults;
   /// The exchange of the n-th request (1 = the first, over all children),
@@ -201,6 +209,8 @@ class SimHttpService {
 
   // ---- inspection ----
   const std::vector<SimHttpRequestRecord> &Requests() const { return requests_; }
+  /// The URL of every Request of a configured child, in order, refused ones included.
+  const std::vector<std::string> &RequestUrls() const { return requestUrls_; }
   const std::vector<SimHttpLogEntry>      &Log() const { return log_; }
   /// The calls of Log() without results, e.g. {"Cancel(Response)", "Configure(NULL)", "DestroyChild"}.
   std::vector<std::string> Calls() const;
@@ -264,6 +274,7 @@ class SimHttpService {
   std::map<unsigned, SimHttpExchange>      script_;
   unsigned                                 requestNumber_ = 0;
   std::vector<SimHttpRequestRecord>        requests_;
+  std::vector<std::string>                 requestUrls_;
   std::vector<SimHttpLogEntry>             log_;
   std::optional<EFI_HTTP_CONFIG_DATA>      lastConfig_;
   std::optional<EFI_HTTPv4_ACCESS_POINT>   lastAccessPoint_;

@@ -64,7 +64,12 @@ SimNic::SimNic(Sim &sim, const SimNicOptions &options)
   if (options.ipv4Stack == SimIpv4Stack::Running) {
     StartStack();
   }
-  sim.handles.AddDriver(handle_, [this] { return StartStack(); });
+  // OVMF 2022.11 answers EFI_SUCCESS for a NIC whose stack runs already,
+  // 2025.02 EFI_NOT_FOUND for one whose stack cannot start.
+  sim.handles.AddDriver(handle_, [this] {
+    StartStack();
+    return stackRunning_;
+  });
 }
 
 bool SimNic::StartStack() {

@@ -14,6 +14,7 @@ void ResetProductGlobals() {
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
   gIpVersion             = 4;
+  gTlsAuditFirstPort     = 0;
   gLogUploadUrl          = NULL;
   MemoryLogForget();
   // Interface list and bring-up.
