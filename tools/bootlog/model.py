@@ -136,6 +136,7 @@ class Run:
     first_clock: Optional[Moment] = None
     unattended_seconds: Optional[int] = None   # an unattended image: how long each prompt waits for a key
     identity: Dict[str, str] = dataclasses.field(default_factory=dict)   # the PC's facts: label -> value
+    ip_version: int = 4                     # the IP version the image brought the interfaces up with
 
     @functools.cached_property
     def passes(self) -> int:
