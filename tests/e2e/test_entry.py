@@ -133,7 +133,7 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         # No -smbios: QEMU's own values through the default 32-bit entry
         # point; no RNG device, and the NIC (2025.02 only) is an adapter
         # all the same.
-        adapters = ["1af4:1000 Virtio Network Driver"] if needs_rng(self.firmware) else []
+        adapters = ["1af4:1000 Virtio Network Driver"] if self.needs_rng else []
         pc_identity.check(self, self.result.stick_log_text, self.result.text, adapters=adapters, rng=False,
                           smbios_given=False)
 
