@@ -37,9 +37,10 @@ class CommandLineTest(unittest.TestCase):
     def test_each_generation_boots_its_own_files_with_the_rng_device_where_it_needs_one(self):
         fetched = qemu_harness.firmware_2025_dir()
         cases = [
-            ("2022.11", {}, "/usr/share/OVMF/OVMF_CODE_4M.fd", False),
-            ("2022.11 secure boot", {"secure_boot": True}, "/usr/share/OVMF/OVMF_CODE_4M.snakeoil.fd", False),
-            ("2022.11 with rng", {"rng": True}, "/usr/share/OVMF/OVMF_CODE_4M.fd", True),
+            ("2022.11", {"firmware": "2022.11"}, "/usr/share/OVMF/OVMF_CODE_4M.fd", False),
+            ("2022.11 secure boot", {"firmware": "2022.11", "secure_boot": True},
+             "/usr/share/OVMF/OVMF_CODE_4M.snakeoil.fd", False),
+            ("2022.11 with rng", {"firmware": "2022.11", "rng": True}, "/usr/share/OVMF/OVMF_CODE_4M.fd", True),
             ("2025.02", {"firmware": "2025.02"}, f"{fetched}/OVMF_CODE_4M.fd", True),
             ("2025.02 without rng", {"firmware": "2025.02", "rng": False}, f"{fetched}/OVMF_CODE_4M.fd", False),
             ("2025.02 strict NX", {"firmware": "2025.02", "strict_nx": True},
@@ -64,7 +65,7 @@ class CommandLineTest(unittest.TestCase):
 
     def test_an_unknown_generation_or_missing_strict_nx_is_a_clear_error(self):
         for options, words in (({"firmware": "2024.05"}, "unknown firmware generation '2024.05'.*2022.11, 2025.02"),
-                               ({"strict_nx": True}, "OVMF 2022.11 has no strict-NX code")):
+                               ({"firmware": "2022.11", "strict_nx": True}, "OVMF 2022.11 has no strict-NX code")):
             with self.subTest(options):
                 with self.assertRaisesRegex(qemu_harness.HarnessError, words):
                     self.command(**options)
