@@ -1,7 +1,8 @@
 # The build settings fixed into the EFI image: the download server's host,
-# the SHA-256 digest of the test file it serves, and the wait of an
-# unattended image's prompts.  A bad value stops the configuration here,
-# naming the setting, rather than producing an image that fails on the
+# the SHA-256 digest of the test file it serves, the wait of an
+# unattended image's prompts, the folder each run's log is uploaded to and
+# the first port of an audit image's TLS audit.  A bad value stops the
+# configuration here, naming the setting, rather than producing an image that fails on the
 # operator's PC with a wrong URL or a digest that never matches.
 
 # Must match the path and file name the transfer requests.
@@ -36,17 +37,114 @@ function(https_test_check_unattended value out_var)
   set(${out_var} "${value}" PARENT_SCOPE)
 endfunction()
 
-# https_test_write_settings_source(<file> <host> <sha256> <unattended seconds>):
-# the definitions of the build settings for checked values.  The image and
-# its variants (tests/e2e) each compile one such file.
+# The longest LOG_UPLOAD folder URL: with the file name behind it
+# ("/<MAC>-<date and time>-<run number>.log", at most 45 characters) the
+# upload's line in the log stays whole within a record of 200 bytes.
+set(HTTPS_TEST_LOG_UPLOAD_MAX_LENGTH 100)
+
+# https_test_check_log_upload(<value> <out-var>): the folder URL of the
+# LOG_UPLOAD setting in <out-var> without a trailing '/', empty when off.
+# Only https, a URL host as HOST allows it, and path segments of letters,
+# digits, '.', '_', '~' and '-' (no "." or ".." segment, no query, no
+# fragment, no escapes): the image appends its own file name, and nothing
+# else ever reaches the path.
+function(https_test_check_log_upload value out_var)
+  if(value STREQUAL "")
+    set(${out_var} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX REPLACE "/+$" "" folder "${value}")
+  set(host_pattern "([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*|\\[[0-9A-Fa-f:.]+\\])")
+  set(error "")
+  if(NOT folder MATCHES "^https://")
+    set(error "it must start with https:// (the log goes through the same HTTPS stack as the download)")
+  elseif(NOT folder MATCHES "^https://${host_pattern}(:[1-9][0-9]?[0-9]?[0-9]?[0-9]?)?(/[A-Za-z0-9._~-]+)*$")
+    set(error "it must be https://HOST[:port]/folder with a URL host and path segments of letters, digits, "
+              "'.', '_', '~' and '-' only (no query, fragment, escapes or blanks)")
+  elseif(folder MATCHES "/\\.\\.?(/|$)")
+    set(error "a path segment may not be '.' or '..'")
+  endif()
+  string(LENGTH "${folder}" folder_length)
+  if(error STREQUAL "" AND folder_length GREATER HTTPS_TEST_LOG_UPLOAD_MAX_LENGTH)
+    set(error "it is ${folder_length} characters long; at most ${HTTPS_TEST_LOG_UPLOAD_MAX_LENGTH} fit")
+  endif()
+  if(NOT error STREQUAL "")
+    string(REPLACE ";" "" error "${error}")
+    message(FATAL_ERROR "HTTPS_TEST_LOG_UPLOAD (LOG_UPLOAD) '${value}' is not a folder URL for the log: ${error}.")
+  endif()
+  set(${out_var} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# The ports of the TLS audit from its first on: the control and one port per
+# certificate fault (TLS_AUDIT_PORT_COUNT in sequence/TlsAudit.h).
+set(HTTPS_TEST_TLS_AUDIT_PORTS 10)
+
+# https_test_check_tls_audit(<value> <host> <out-var>): the first audit port
+# of the TLS_AUDIT setting in <out-var>, 0 for an empty value (no audit).  A
+# value that is no port, whose audit ports run past 65535, take in the
+# download's own port of <host>, or make the audit's URL too long stops the build.
+function(https_test_check_tls_audit value host out_var)
+  if(value STREQUAL "")
+    set(value 0)
+  endif()
+  math(EXPR last_first "65535 - ${HTTPS_TEST_TLS_AUDIT_PORTS} + 1")
+  if(NOT value MATCHES "^(0|[1-9][0-9]*)$")
+    message(FATAL_ERROR
+      "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) '${value}' is not a port number: give the first of the "
+      "${HTTPS_TEST_TLS_AUDIT_PORTS} audit ports, from 1 to ${last_first} (0 or empty: no audit).")
+  endif()
+  string(LENGTH "${value}" digits)
+  if(digits GREATER 5 OR value GREATER last_first)
+    message(FATAL_ERROR
+      "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) ${value}: the audit takes ${HTTPS_TEST_TLS_AUDIT_PORTS} ports from the "
+      "first on, so the first may be at most ${last_first}.")
+  endif()
+  if(NOT value EQUAL 0)
+    set(download_port 443)
+    if(host MATCHES ":([0-9]+)$" AND NOT host MATCHES "^\\[[^]]*$")
+      set(download_port "${CMAKE_MATCH_1}")
+    endif()
+    math(EXPR last "${value} + ${HTTPS_TEST_TLS_AUDIT_PORTS} - 1")
+    if(download_port GREATER_EQUAL value AND download_port LESS_EQUAL last)
+      message(FATAL_ERROR
+        "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) ${value}: the audit ports ${value}-${last} take in the download's "
+        "port ${download_port}, which serves a good certificate; choose ports apart from it.")
+    endif()
+    string(REGEX REPLACE ":[0-9]+$" "" host_name "${host}")
+    set(audit_url "${HTTPS_TEST_URL_PREFIX}${host_name}:${last}${HTTPS_TEST_URL_PATH}${HTTPS_TEST_URL_FILE}")
+    string(LENGTH "${audit_url}" url_length)
+    if(url_length GREATER HTTPS_TEST_URL_MAX_LENGTH)
+      message(FATAL_ERROR
+        "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) ${value}: the audit's URL ${audit_url} is ${url_length} characters "
+        "long; at most ${HTTPS_TEST_URL_MAX_LENGTH} fit: a shorter HOST is needed for an audit image.")
+    endif()
+  endif()
+  set(${out_var} "${value}" PARENT_SCOPE)
+endfunction()
+
+# https_test_write_settings_source(<file> <host> <sha256> <unattended seconds> [<log upload folder>
+#                                  [<first audit port>]]):
+# the definitions of the build settings for checked values (no folder: no
+# upload; no audit port: no audit).  The image and its variants (tests/e2e)
+# each compile one such file.
 function(https_test_write_settings_source file host sha256 unattended_seconds)
+  set(log_upload "${ARGV4}")
+  set(tls_audit_first_port 0)
+  if(ARGC GREATER 5)
+    set(tls_audit_first_port "${ARGV5}")
+  endif()
+  if(log_upload STREQUAL "")
+    set(log_upload_definition "CONST CHAR16 *gLogUploadUrl = NULL;")
+  else()
+    set(log_upload_definition "CONST CHAR16 *gLogUploadUrl = u\"${log_upload}\";")
+  endif()
   string(TOLOWER "${sha256}" digest_hex)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " digest_bytes "${digest_hex}")
   string(STRIP "${digest_bytes}" digest_bytes)
   string(REGEX REPLACE ",$" "" digest_bytes "${digest_bytes}")
   set(download_url "${HTTPS_TEST_URL_PREFIX}${host}${HTTPS_TEST_URL_PATH}${HTTPS_TEST_URL_FILE}")
-  set(settings_text "// Generated by cmake/BuildSettings.cmake from HTTPS_TEST_HOST, HTTPS_TEST_SHA256 and
-// HTTPS_TEST_UNATTENDED.
+  set(settings_text "// Generated by cmake/BuildSettings.cmake from HTTPS_TEST_HOST, HTTPS_TEST_SHA256,
+// HTTPS_TEST_UNATTENDED, HTTPS_TEST_LOG_UPLOAD and HTTPS_TEST_TLS_AUDIT.
 // Download URL: ${download_url}
 #include \"context/RunContext.h\"
 
@@ -58,6 +156,10 @@ const UINT8 gExpectedFileDigest[32] = {
 };
 
 UINT32 gUnattendedWaitSeconds = ${unattended_seconds};
+
+${log_upload_definition}
+
+UINT32 gTlsAuditFirstPort = ${tls_audit_first_port};
 ")
   # Written only when it changes, so a reconfigure does not rebuild the image.
   file(CONFIGURE OUTPUT "${file}" CONTENT "${settings_text}" @ONLY)
@@ -85,6 +187,13 @@ if(HTTPS_TEST_HOST STREQUAL "")
   message(FATAL_ERROR
     "HTTPS_TEST_HOST (HOST) is required: the host name or IP literal of the download server, "
     "optionally with :port.")
+endif()
+
+# A URL given for HOST: its scheme is named, not taken for a port.
+if(HTTPS_TEST_HOST MATCHES "^([A-Za-z][A-Za-z0-9+.-]*)://")
+  message(FATAL_ERROR
+    "HTTPS_TEST_HOST (HOST) '${HTTPS_TEST_HOST}': drop the ${CMAKE_MATCH_1}://; HOST is the host name or "
+    "IP literal alone, optionally with :port (the path is fixed).")
 endif()
 
 # Split off an optional ":port"; a bracketed IPv6 literal keeps its own colons.
@@ -134,11 +243,25 @@ endif()
 # --- HTTPS_TEST_UNATTENDED ---------------------------------------------------
 https_test_check_unattended("${HTTPS_TEST_UNATTENDED}" unattended_seconds)
 
+# --- HTTPS_TEST_LOG_UPLOAD ---------------------------------------------------
+https_test_check_log_upload("${HTTPS_TEST_LOG_UPLOAD}" log_upload_folder)
+
+# --- HTTPS_TEST_TLS_AUDIT ----------------------------------------------------
+https_test_check_tls_audit("${HTTPS_TEST_TLS_AUDIT}" "${HTTPS_TEST_HOST}" tls_audit_first_port)
+
 # --- Generated definitions -----------------------------------------------------
 set(HTTPS_TEST_BUILD_SETTINGS_SOURCE "${CMAKE_BINARY_DIR}/generated/BuildSettings.cpp")
 https_test_write_settings_source("${HTTPS_TEST_BUILD_SETTINGS_SOURCE}"
-                                 "${HTTPS_TEST_HOST}" "${HTTPS_TEST_SHA256}" "${unattended_seconds}")
+                                 "${HTTPS_TEST_HOST}" "${HTTPS_TEST_SHA256}" "${unattended_seconds}"
+                                 "${log_upload_folder}" "${tls_audit_first_port}")
 message(STATUS "Download URL: ${download_url}")
 if(NOT unattended_seconds EQUAL 0)
   message(STATUS "Unattended: prompts give up after ${unattended_seconds} s")
+endif()
+if(NOT log_upload_folder STREQUAL "")
+  message(STATUS "Log upload: each run's log is put into ${log_upload_folder}/")
+endif()
+if(NOT tls_audit_first_port EQUAL 0)
+  math(EXPR tls_audit_last_port "${tls_audit_first_port} + ${HTTPS_TEST_TLS_AUDIT_PORTS} - 1")
+  message(STATUS "TLS audit: ports ${tls_audit_first_port}-${tls_audit_last_port}")
 endif()

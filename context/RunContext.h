@@ -28,4 +28,15 @@ extern const UINT8 gExpectedFileDigest[32];
 /// Set by the build (the host tests set it per test); the product only reads it.
 extern UINT32 gUnattendedWaitSeconds;
 
+/// First port of the TLS audit of an audit image: after the test cycles it
+/// asks the download server on this port and the ones after it, one
+/// certificate fault each; 0 in an ordinary image, which has no audit.
+/// Set by the build (the host tests set it per test); the product only reads it.
+extern UINT32 gTlsAuditFirstPort;
+
+/// The https URL of the folder each run's log is put into at the run's end
+/// (no trailing '/'), or NULL in an image without the upload.  Set by the
+/// build (the host tests set it per test); the product only reads it.
+extern CONST CHAR16 *gLogUploadUrl;
+
 #endif

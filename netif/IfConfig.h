@@ -9,6 +9,7 @@
 #include <Uefi.h>
 #include <Library/BaseLib.h>
 #include <Protocol/Ip4Config2.h>
+#include "netif/NetworkAdapters.h"
 
 /// One interface; allocated as one zero-filled block, DNS addresses behind
 /// the fixed fields.
@@ -34,6 +35,17 @@ typedef struct {
 /// Head of the interface list; NULL until the first list is built.
 extern IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig;
 
+/// Why the last discovery found no IPv4 interface: what it found when it
+/// looked further (adapters, RNG).  Taken is TRUE only after a discovery
+/// that gave up for want of IPv4 interfaces, with its adapter survey made.
+typedef struct {
+  BOOLEAN                Taken;
+  NETWORK_ADAPTER_SURVEY Adapters;   ///< as found before the adapters were connected
+} IFCONFIG_NO_IPV4_FINDINGS;
+
+/// Set by every IfConfigGetInterfaceInfo2.
+extern IFCONFIG_NO_IPV4_FINDINGS gNoIpv4Findings;
+
 /// TRUE while the last bring-up obtained an address.
 extern BOOLEAN gNicConfigured;
 
@@ -50,6 +62,11 @@ EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head);
 
 /** Show an IPv4 address (log and screen), or log an error for NULL. **/
 VOID PrintStationAddress(IN EFI_IPv4_ADDRESS *Address);
+
+/** Read the link state, giving a link that is coming back (after a reset)
+    up to 5 s; *MediaStatus is EFI_NO_MEDIA when none came.  Caller names
+    the step in the log line of a wait. **/
+EFI_STATUS IfConfigWaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI_STATUS *MediaStatus);
 
 /** Check the link, switch to DHCP and wait for an address. **/
 EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);

@@ -53,6 +53,9 @@ constexpr CAUSE_ROW kCauseTable[] = {
   { CAUSE_DIGEST,            u"Cause: digest differs: wrong SHA256 in the build, other file, or bytes damaged" },
   { CAUSE_CANCELLED,         u"Cause: cancelled by the operator (F6)" },
   { CAUSE_UNKNOWN,           u"Cause: %v failed (%v): see the lines above" },
+  { CAUSE_NO_ADAPTER,        u"Cause: no network adapter: enable the NIC in firmware setup or fit one" },
+  { CAUSE_NO_IPV4_STACK,     u"Cause: NIC %v lacks IPv4: enable network stack and IPv4 in setup" },
+  { CAUSE_NO_RNG,            u"Cause: no RNG: the network stack cannot start: firmware fault, tell its maker" },
 };
 
 /** TRUE when row i of the table carries cause i, for every row. **/
@@ -224,6 +227,27 @@ FAILURE_CAUSE DownloadCause(IN CONST FAILURE_FACTS *Facts)
   return Cause;
 }
 
+/**
+  No IPv4 interface.  What discovery found when it looked further tells
+  why: no adapter at all; adapters but no random-number source, without
+  which newer network stacks do not start (a firmware fault, since such a
+  firmware is built to need one); adapters and a source, so the stack is
+  off in setup.  Without that look the cause stays the general one.
+**/
+FAILURE_CAUSE NoInterfaceCause(IN CONST FAILURE_FACTS *Facts)
+{
+  FAILURE_CAUSE Cause = CAUSE_NO_INTERFACE;
+
+  if (Facts->AdaptersSurveyed && Facts->AdapterCount == 0) {
+    Cause = CAUSE_NO_ADAPTER;
+  } else if (Facts->AdaptersSurveyed && !Facts->HasRng) {
+    Cause = CAUSE_NO_RNG;
+  } else if (Facts->AdaptersSurveyed) {
+    Cause = CAUSE_NO_IPV4_STACK;
+  }
+  return Cause;
+}
+
 /** The word for the step an unknown failure happened in. **/
 CONST CHAR16 *StepWord(IN CONST FAILURE_FACTS *Facts)
 {
@@ -292,7 +316,7 @@ FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts)
 
   switch (Facts->Stage) {
     case FAILED_NO_INTERFACE:
-      Cause = CAUSE_NO_INTERFACE;
+      Cause = NoInterfaceCause(Facts);
       break;
     case FAILED_BRING_UP:
       Cause = Facts->Status == EFI_TIMEOUT ? CAUSE_DHCP_TIMEOUT
@@ -312,6 +336,7 @@ FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts)
 VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause, IN CONST FAILURE_FACTS *Facts)
 {
   CHAR16        Number[8];
+  CHAR16        Mac[NETWORK_MAC_TEXT_SIZE];
   CONST CHAR16 *Values[2] = { u"", u"" };
 
   if ((UINTN)Cause >= ARRAY_SIZE(kCauseTable)) {
@@ -329,6 +354,9 @@ VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause,
     case CAUSE_HTTP_OTHER:
       FormatLine(Number, ARRAY_SIZE(Number), u"%d", HttpStatusNumber(Facts->Attempt.HttpStatus));
       Values[0] = Number;
+      break;
+    case CAUSE_NO_IPV4_STACK:
+      Values[0] = FormatAdapterMac(Mac, ARRAY_SIZE(Mac), &Facts->FirstAdapter);
       break;
     case CAUSE_UNKNOWN:
       Values[0] = StepWord(Facts);

@@ -13,6 +13,7 @@
 
 #include <Uefi.h>
 #include "http/FileDownloader.h"
+#include "netif/NetworkAdapters.h"
 
 /// Characters of a cause line buffer, terminator included.
 #define FAILURE_CAUSE_LINE_SIZE 80
@@ -41,6 +42,9 @@ typedef enum {
   CAUSE_DIGEST,
   CAUSE_CANCELLED,
   CAUSE_UNKNOWN,
+  CAUSE_NO_ADAPTER,
+  CAUSE_NO_IPV4_STACK,
+  CAUSE_NO_RNG,
   CAUSE_COUNT
 } FAILURE_CAUSE;
 
@@ -59,6 +63,12 @@ typedef struct {
   HTTP_ATTEMPT_FACTS Attempt;        ///< of the download attempt
   BOOLEAN            HostIsName;     ///< HOST is a name, not an IP literal
   BOOLEAN            HasDnsServer;   ///< the interface had DNS servers after DHCP
+  /// No interface: discovery looked for adapters and the RNG (the fields
+  /// below count only then).
+  BOOLEAN            AdaptersSurveyed;
+  UINTN              AdapterCount;
+  BOOLEAN            HasRng;
+  NETWORK_ADAPTER    FirstAdapter;   ///< named by the cause of an adapter without IPv4
 } FAILURE_FACTS;
 
 /** The most likely cause of the failure Facts describe. **/

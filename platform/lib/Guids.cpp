@@ -10,6 +10,7 @@
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/Rng.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleNetwork.h>
 #include <Protocol/WiFi2.h>
@@ -25,4 +26,5 @@ EFI_GUID gEfiDevicePathProtocolGuid         = EFI_DEVICE_PATH_PROTOCOL_GUID;
 EFI_GUID gEfiAdapterInformationProtocolGuid = EFI_ADAPTER_INFORMATION_PROTOCOL_GUID;
 EFI_GUID gEfiAdapterInfoMediaStateGuid      = EFI_ADAPTER_INFO_MEDIA_STATE_GUID;
 EFI_GUID gEfiWiFi2ProtocolGuid              = EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL_GUID;
+EFI_GUID gEfiRngProtocolGuid                = EFI_RNG_PROTOCOL_GUID;
 EFI_GUID gEfiFileInfoGuid                   = EFI_FILE_INFO_ID;

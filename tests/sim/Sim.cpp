@@ -206,6 +206,11 @@ EFI_STATUS EFIAPI SimLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID
   SIM_SERVICE("LocateProtocol");
   return sim.handles.LocateProtocol(Protocol, Registration, Interface);
 }
+EFI_STATUS EFIAPI SimConnectController(EFI_HANDLE Controller, EFI_HANDLE *Drivers, EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                                        BOOLEAN Recursive) {
+  SIM_SERVICE("ConnectController");
+  return sim.handles.ConnectController(Controller, Drivers, Remaining, Recursive);
+}
 EFI_STATUS EFIAPI SimCalculateCrc32(VOID *Data, UINTN Size, UINT32 *Crc) {
   SIM_SERVICE("CalculateCrc32");
   if (Data == nullptr || Size == 0 || Crc == nullptr) {
@@ -227,6 +232,14 @@ VOID EFIAPI SimSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
 EFI_STATUS EFIAPI SimGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities) {
   SIM_SERVICE("GetTime");
   return sim.runtime.GetTime(Time, Capabilities);
+}
+EFI_STATUS EFIAPI SimGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+  SIM_SERVICE("GetVariable");
+  return sim.runtime.GetVariable(Name, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI SimSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
+  SIM_SERVICE("SetVariable");
+  return sim.runtime.SetVariable(Name, Attributes, DataSize, Data);
 }
 VOID EFIAPI SimResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, VOID *Data) {
   Sim &sim = Sim::Current();
@@ -342,7 +355,7 @@ void Sim::BuildTables() {
   bs.GetNextMonotonicCount = SimGetNextMonotonicCount;
   bs.Stall = SimStall;
   bs.SetWatchdogTimer = SimSetWatchdogTimer;
-  SIM_UNSUPPORTED(bs, ConnectController);
+  bs.ConnectController = SimConnectController;
   SIM_UNSUPPORTED(bs, DisconnectController);
   bs.OpenProtocol = SimOpenProtocol;
   bs.CloseProtocol = SimCloseProtocol;
@@ -365,9 +378,9 @@ void Sim::BuildTables() {
   SIM_UNSUPPORTED(rt, SetWakeupTime);
   SIM_UNSUPPORTED(rt, SetVirtualAddressMap);
   SIM_UNSUPPORTED(rt, ConvertPointer);
-  SIM_UNSUPPORTED(rt, GetVariable);
+  rt.GetVariable = SimGetVariable;
   SIM_UNSUPPORTED(rt, GetNextVariableName);
-  SIM_UNSUPPORTED(rt, SetVariable);
+  rt.SetVariable = SimSetVariable;
   SIM_UNSUPPORTED(rt, GetNextHighMonotonicCount);
   rt.ResetSystem = SimResetSystem;
   SIM_UNSUPPORTED(rt, UpdateCapsule);

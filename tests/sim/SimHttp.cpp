@@ -61,6 +61,19 @@ std::string Utf8Of(const CHAR16 *text) {
   return SimToUtf8(wide);
 }
 
+/// The port of a URL ("https://host:port/..."), 443 when it names none.
+unsigned UrlPort(const std::string &url) {
+  const size_t start     = url.find("://");
+  const size_t from      = (start == std::string::npos) ? 0 : start + 3;
+  const size_t authority = url.find('/', from);
+  const std::string host = url.substr(from, authority == std::string::npos ? std::string::npos : authority - from);
+  const size_t colon     = host.rfind(':');
+  if (colon == std::string::npos || host.find(']', colon) != std::string::npos) {
+    return 443;
+  }
+  return static_cast<unsigned>(std::stoul(host.substr(colon + 1)));
+}
+
 std::string TextOf(const CHAR8 *text) { return text == nullptr ? std::string("<NULL>") : std::string(text); }
 
 }  // namespace
@@ -327,13 +340,22 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
     return Record("Request", EFI_INVALID_PARAMETER);
   }
   EFI_HTTP_MESSAGE    *message = token->Message;
+  const std::string    url     = Utf8Of(message->Data.Request->Url);
+  requestUrls_.push_back(url);
+  if (auto refused = requestFailsOnPort.find(UrlPort(url)); refused != requestFailsOnPort.end()) {
+    return Record("Request", refused->second);
+  }
   if (auto unresolved = ResolveHost(Utf8Of(message->Data.Request->Url))) {
     return Record("Request", *unresolved);
   }
   SimHttpRequestRecord record{message->Data.Request->Method, Utf8Of(message->Data.Request->Url), {},
-                              sim_.clock.NowUs()};
+                              sim_.clock.NowUs(), {}};
   for (UINTN i = 0; message->Headers != nullptr && i < message->HeaderCount; ++i) {
     record.headers.push_back({TextOf(message->Headers[i].FieldName), TextOf(message->Headers[i].FieldValue)});
+  }
+  if (message->Body != nullptr && message->BodyLength > 0) {
+    const auto *bytes = static_cast<const uint8_t *>(message->Body);
+    record.body.assign(bytes, bytes + message->BodyLength);
   }
   requests_.push_back(record);
   requestNumber_++;
@@ -358,6 +380,10 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
 }
 
 void SimHttpService::PrepareAnswer(Instance &instance, const SimHttpRequestRecord &request) {
+  if (request.method == HttpMethodPut) {
+    PreparePutAnswer(instance);
+    return;
+  }
   const SimHttpExchange      &exchange = instance.exchange;
   const std::vector<uint8_t> &served   = exchange.file ? *exchange.file : file;
   std::optional<uint64_t>     start;
@@ -413,6 +439,23 @@ void SimHttpService::PrepareAnswer(Instance &instance, const SimHttpRequestRecor
   if (!IsRefused(status)) {
     instance.headers.push_back({"Accept-Ranges", "bytes"});
   }
+}
+
+void SimHttpService::PreparePutAnswer(Instance &instance) {
+  const SimHttpExchange &exchange = instance.exchange;
+  instance.status = exchange.status.value_or(HTTP_STATUS_201_CREATED);
+  instance.body.clear();
+  if (IsRefused(instance.status)) {
+    instance.body = ErrorPage("Error");
+  }
+  if (exchange.body) {
+    instance.body = *exchange.body;
+  }
+  instance.headers = exchange.headers.value_or(std::vector<SimHttpHeader>{
+      {"Server", "nginx/1.22.1"},
+      {"Date", "Thu, 20 Jun 2024 12:00:00 GMT"},
+      {"Content-Length", std::to_string(instance.body.size())},
+      {"Connection", "close"}});
 }
 
 EFI_STATUS SimHttpService::DoResponse(Instance &instance, EFI_HTTP_TOKEN *token) {

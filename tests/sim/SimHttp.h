@@ -31,6 +31,17 @@
     N at or past the end gets 416 with the unsatisfied-range Content-Range
     (star, slash, size).
 
+  - A Request to a port listed in `requestFailsOnPort` returns that status
+    at once and reaches no server: the firmware refusing that port's
+    certificate in the TLS handshake (EFI_ABORTED, as measured), nothing
+    listening there (EFI_CONNECTION_RESET) or no route (EFI_NO_MAPPING).
+    RequestUrls() has every URL asked for, those included.
+
+  A PUT (the log upload) is answered 201 with an empty body, or the
+  exchange's `status` (403, 409, 413, ...) with nginx's error page; its body
+  is kept in the request's record.  A failing Request or Response is
+  scripted as for a GET (FailService, responseFaults).
+
   Plain HTTP's way, where Response only queues the token, Poll completes
   it and errors come in the token's Status (notes/ovmf-https.md), is
   scripted per Response call: Delay, TokenError, EmptyThroughPoll.
@@ -150,6 +161,7 @@ struct SimHttpRequestRecord {
   std::string                url;          ///< UTF-8
   std::vector<SimHttpHeader> headers;      ///< in the order sent
   uint64_t                   timeUs;
+  std::vector<uint8_t>       body;         ///< the request's body (a PUT's)
   /// The header's value, or nothing when it was not sent.
   std::optional<std::string> Header(const std::string &name) const;
 };
@@ -184,6 +196,8 @@ class SimHttpService {
   const SimIp4Config2 *resolver = nullptr;
   /// false: the DNS server does not know the name (NXDOMAIN).
   bool                 nameResolves = true;
+  /// Request to a URL with this port fails at once with the status (see above).
+  std::map<unsigned, EFI_STATUS> requestFailsOnPort;
   /// Used for every request that has no exchange of its own.
   SimHttpExchange      defaults;
   /// The exchange of the n-th request (1 = the first, over all children),
@@ -192,6 +206,8 @@ class SimHttpService {
 
   // ---- inspection ----
   const std::vector<SimHttpRequestRecord> &Requests() const { return requests_; }
+  /// The URL of every Request of a configured child, in order, refused ones included.
+  const std::vector<std::string> &RequestUrls() const { return requestUrls_; }
   const std::vector<SimHttpLogEntry>      &Log() const { return log_; }
   /// The calls of Log() without results, e.g. {"Cancel(Response)", "Configure(NULL)", "DestroyChild"}.
   std::vector<std::string> Calls() const;
@@ -233,6 +249,7 @@ class SimHttpService {
   EFI_STATUS DoPoll(Instance &instance);
 
   void       PrepareAnswer(Instance &instance, const SimHttpRequestRecord &request);
+  void       PreparePutAnswer(Instance &instance);
   EFI_STATUS DeliverFirst(Instance &instance, EFI_HTTP_MESSAGE *message);
   EFI_STATUS DeliverBody(Instance &instance, EFI_HTTP_MESSAGE *message);
   EFI_STATUS CopyBody(Instance &instance, EFI_HTTP_MESSAGE *message, size_t limit);
@@ -252,6 +269,7 @@ class SimHttpService {
   std::map<unsigned, SimHttpExchange>      script_;
   unsigned                                 requestNumber_ = 0;
   std::vector<SimHttpRequestRecord>        requests_;
+  std::vector<std::string>                 requestUrls_;
   std::vector<SimHttpLogEntry>             log_;
   std::optional<EFI_HTTP_CONFIG_DATA>      lastConfig_;
   std::optional<EFI_HTTPv4_ACCESS_POINT>   lastAccessPoint_;

@@ -5,6 +5,7 @@
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "netif/IfConfigInternal.h"
+#include "output/MemoryLog.h"
 
 void ResetProductGlobals() {
   // Entry.
@@ -12,11 +13,15 @@ void ResetProductGlobals() {
   gOriginalTextMode = 0;
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
+  gTlsAuditFirstPort     = 0;
+  gLogUploadUrl          = NULL;
+  MemoryLogForget();
   // Interface list and bring-up.
   PrivateIfConfig  = NULL;
   gNicConfigured   = FALSE;
   gGetNetworksDone = FALSE;
   gKeptWifiScans   = NULL;
+  gNoIpv4Findings  = {};
   // Download globals and the token flags.
   gDownloadedBytes = 0;
   gContentLength   = 0;

@@ -10,6 +10,7 @@ fixtures/, and variants of them with one failure line changed).
 
 import csv
 import html
+import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from report_support import FIXTURES, TOOL, temporary_directory  # noqa: E402
+from report_support import FIXTURES, REPO, TOOL, temporary_directory  # noqa: E402
 CAUSE_FIXTURES = FIXTURES / "causes"
 from bootlog import causes, model, parser  # noqa: E402
 
@@ -50,7 +51,7 @@ class WrittenTestCase(unittest.TestCase):
 class TableTest(unittest.TestCase):
     def test_every_cause_line_fits_and_reads_back_as_its_id(self):
         values = {"status": "EFI_INCOMPATIBLE_VERSION", "host": "a-very-long-host-name.lab.example.internal",
-                  "code": 503, "step": "the transfer"}
+                  "code": 503, "step": "the transfer", "mac": "00:1b:21:3c:4d:5e"}
         for cause_id, template in causes.CAUSES.items():
             with self.subTest(cause_id):
                 text = causes.text(cause_id, **{key: value for key, value in values.items()
@@ -58,6 +59,14 @@ class TableTest(unittest.TestCase):
                 self.assertLessEqual(len(causes.PREFIX + text), causes.LINE_LIMIT)
                 self.assertEqual(causes.cause_id(text), cause_id)
         self.assertIsNone(causes.cause_id("a text of no cause"))
+
+    def test_the_application_has_the_same_table(self):
+        # sequence/FailureCause.cpp: { CAUSE_<ID>, u"Cause: <text>" }, its values marked "%v".
+        source = (REPO / "sequence" / "FailureCause.cpp").read_text()
+        rows = re.findall(r'\{\s*CAUSE_(\w+),\s*u"Cause: ([^"]*)"\s*\}', source)
+        self.assertGreater(len(rows), 20)
+        self.assertEqual({cause_id: text for cause_id, text in rows},
+                         {cause_id: re.sub(r"\{\w+\}", "%v", template) for cause_id, template in causes.CAUSES.items()})
 
     def test_a_long_host_is_cut_so_the_line_stays_within_79(self):
         text = causes.text("NAME_NOT_RESOLVED", host="h" * 100)
@@ -126,6 +135,45 @@ class InferredFromRealLogsTest(unittest.TestCase):
         # The cause's group in the summary, the cycle's cause and each of its six attempts'.
         self.assertEqual(page.count(f"<td>{shown} (inferred)</td>"), 2)
         self.assertEqual(page.count(f"<td>{shown}</td><td>yes</td>"), 6)
+
+
+class NoInterfaceVariantsTest(WrittenTestCase):
+    """The real log of a PC without a NIC, with what a newer application
+    writes when it looks further: the cause follows what it found."""
+
+    NOT_FOUND = "IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [14] EFI_NOT_FOUND\n"
+    IF = "IfConfigGetInterfaceInfo2(): "
+    ADAPTER = [IF + "Network adapters (Simple Network) [1]\n",
+               IF + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4\n"]
+    CONNECTED = [IF + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND\n",
+                 IF + "Looking again for IPv4 interfaces\n", NOT_FOUND]
+    RNG = IF + "Random-number source (EFI_RNG_PROTOCOL) [found]\n"
+    NO_RNG = IF + "Random-number source (EFI_RNG_PROTOCOL) [not found]\n"
+    CASES = {
+        "before_the_look": ([], causes.text("NO_INTERFACE")),
+        "no_adapter": ([IF + "Network adapters (Simple Network) [0]\n", NO_RNG], causes.text("NO_ADAPTER")),
+        "adapter_without_stack": (ADAPTER + [RNG] + CONNECTED, causes.text("NO_IPV4_STACK", mac="52:54:00:00:00:01")),
+        "no_rng": (ADAPTER + [NO_RNG] + CONNECTED, causes.text("NO_RNG")),
+        "adapters_not_listed": ([IF + "ERROR: LocateHandleBuffer() Simple Network failed with status [9] "
+                                 "EFI_OUT_OF_RESOURCES\n"], causes.text("NO_INTERFACE")),
+    }
+
+    def test_each_cycle_gets_the_cause_of_its_findings(self):
+        base = (FIXTURES / "no_nic.log").read_text("latin-1")
+        self.assertEqual(base.count(self.NOT_FOUND), 5)
+        for name, (added, cause) in self.CASES.items():
+            with self.subTest(name):
+                log = self.read_text(base.replace(self.NOT_FOUND, self.NOT_FOUND + "".join(added)))
+                self.assertEqual([(cycle.cause, cycle.cause_inferred) for cycle in log.runs[0].cycles],
+                                 [(cause, True)] * 5)
+
+    def test_findings_do_not_outlive_their_cycle(self):
+        # The first cycle's adapter, then cycles whose discovery said nothing more.
+        base = (FIXTURES / "no_nic.log").read_text("latin-1")
+        text = base.replace(self.NOT_FOUND, self.NOT_FOUND + "".join(self.ADAPTER + [self.RNG] + self.CONNECTED), 1)
+        cycles = self.read_text(text).runs[0].cycles
+        self.assertEqual([cycle.cause for cycle in cycles],
+                         [causes.text("NO_IPV4_STACK", mac="52:54:00:00:00:01")] + [causes.text("NO_INTERFACE")] * 4)
 
 
 class InferredFromVariantsTest(WrittenTestCase):
@@ -247,10 +295,15 @@ class CauseLinesTest(WrittenTestCase):
     SAME_RUN = {"untrusted": "untrusted", "missing": "missing", "range416": "range416", "f6_cancel": "f6_cancel",
                 "no_nic": "no_nic", "wrong_digest": "wrong_digest", "cut": "cut", "stall": "stall",
                 "range200": "range200", "operator_retry": "operator_retry"}
+    # Runs of today's application alone (OVMF 2025.02 without an RNG device).
+    TODAY_ONLY = {"no_rng"}
+    # Where today's application names a narrower cause than an older log can
+    # tell (it looks for adapters): the older log's cause -> today's.
+    NARROWER = {causes.text("NO_INTERFACE"): causes.text("NO_ADAPTER")}
     NEW = sorted(CAUSE_FIXTURES.glob("*.log"))
 
     def test_each_cause_line_is_the_cause_of_the_failure_before_it(self):
-        self.assertEqual(sorted(path.stem for path in self.NEW), sorted(self.SAME_RUN.values()))
+        self.assertEqual(sorted(path.stem for path in self.NEW), sorted(set(self.SAME_RUN.values()) | self.TODAY_ONLY))
         for path in self.NEW:
             with self.subTest(path.name):
                 log = parser.read_log(str(path))
@@ -262,16 +315,22 @@ class CauseLinesTest(WrittenTestCase):
                     self.assertEqual(cycle.cause_inferred, False)
 
     def test_the_application_decides_as_the_report_infers_for_older_logs(self):
-        def shown(log):
-            return [(cycle.cause, [attempt.cause for attempt in cycle.attempts]) for cycle in log.runs[0].cycles]
+        def shown(log, narrower=None):
+            def cause(text):
+                return (narrower or {}).get(text, text)
+            return [(cause(cycle.cause), [cause(attempt.cause) for attempt in cycle.attempts])
+                    for cycle in log.runs[0].cycles]
 
         for old, new in self.SAME_RUN.items():
             with self.subTest(old):
                 with_lines = CAUSE_FIXTURES / f"{new}.log"
                 logged = shown(parser.read_log(str(with_lines)))
-                self.assertEqual(shown(parser.read_log(str(FIXTURES / f"{old}.log"))), logged)
+                self.assertEqual(shown(parser.read_log(str(FIXTURES / f"{old}.log")), self.NARROWER), logged)
+        for path in self.NEW:
+            with self.subTest(path.name):
+                logged = shown(parser.read_log(str(path)))
                 # The same log without its Cause lines: inferred from the very lines the application decided from.
-                without = "".join(line for line in with_lines.read_text("latin-1").splitlines(keepends=True)
+                without = "".join(line for line in path.read_text("latin-1").splitlines(keepends=True)
                                   if not line.startswith(causes.PREFIX))
                 self.assertEqual(shown(self.read_text(without)), logged)
 
@@ -285,11 +344,12 @@ class CauseLinesTest(WrittenTestCase):
         tls, closed = causes.text("TLS_REFUSED"), causes.text("CLOSED")
         self.assertIn(f"cause: {tls}\n      attempts 1-6: {tls}\n", result.stdout)
         self.assertIn(f"      attempts 1-6: {closed}\n", result.stdout)
-        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_INTERFACE')}\n"), 5)
+        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_ADAPTER')}\n"), 5)
+        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_RNG')}\n"), 5)
         # The summary groups the failed cycles by the logged causes.
         summary = result.stdout[result.stdout.index("  failures by cause:"):]
-        groups = {"TLS_REFUSED": 1, "HTTP_404": 1, "RANGE_REFUSED": 1, "CANCELLED": 1, "NO_INTERFACE": 5,
-                  "DIGEST": 5}
+        groups = {"TLS_REFUSED": 1, "HTTP_404": 1, "RANGE_REFUSED": 1, "CANCELLED": 1, "NO_ADAPTER": 5,
+                  "NO_RNG": 5, "DIGEST": 5}
         for cause_id, cycles in groups.items():
             self.assertIn(f"    {causes.text(cause_id)}: {cycles} cycle", summary)
         with table.open(newline="") as handle:
