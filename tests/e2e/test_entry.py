@@ -40,16 +40,12 @@ TIMEOUT = 240.0
 NIC_MAC = "52:54:00:00:00:01"
 
 
-def needs_rng(firmware: str) -> bool:
-    """True for a generation whose network stack starts only with a random-number source."""
-    return firmware != "2022.11"
-
-
 class EntryWithoutNetworkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.firmware = qemu_harness.default_firmware()
-        nics = [qemu_harness.Nic(mac=NIC_MAC)] if needs_rng(cls.firmware) else []
+        # A generation whose network stack needs an RNG gets a NIC and none.
+        cls.needs_rng = qemu_harness.firmware().needs_rng
+        nics = [qemu_harness.Nic(mac=NIC_MAC)] if cls.needs_rng else []
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "qemu",
                                          log_stick=qemu_harness.LogStick(initial_log=EARLIER_RUN),
                                          nics=nics, rng=False)
@@ -111,7 +107,7 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         log = self.result.stick_log_text or ""
         screen = self.result.text
         found = "IfConfigGetInterfaceInfo2(): "
-        if needs_rng(self.firmware):
+        if self.needs_rng:
             cause = cause_lines.NO_RNG
             # The adapter is there (Simple Network), its IPv4 stack is not, and
             # connecting it does not start one.
