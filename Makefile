@@ -7,6 +7,8 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
+#   make efi ... IP=6                      an image that brings the interfaces up over IPv6 (HOST a
+#                                          bracketed IPv6 literal such as [fd77:9::1], or a name by AAAA)
 #   make efi ... LOG_UPLOAD=<https URL of a folder>
 #                                          each run's log also PUT to <folder>/<MAC>-<UTC time>-<run>.log
 #   make efi ... TLS_AUDIT=<first port>    an audit image: after the cycles a TLS audit of the firmware's
@@ -39,6 +41,10 @@
 #                                          the logs uploaded to build/lab/last/net/uploads, reported from there
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
+#   make lab IP=6 [...]                    the same over IPv6: router advertisements and stateful DHCPv6
+#                                          (DHCPv4 beside them), the server by its AAAA record
+#   make run IP=6 [SIZE=<bytes>]           one PC over IPv6: QEMU's user network has no way to a local
+#                                          IPv6 server, so this is `make lab IP=6 PCS=1 NICS=virtio` (root)
 
 BUILD     ?= build
 EFI_DIR   := $(BUILD)/efi
@@ -87,13 +93,16 @@ endif
 ifeq ($(origin UNATTENDED),environment)
 UNATTENDED :=
 endif
+ifeq ($(origin IP),environment)
+IP :=
+endif
 ifeq ($(origin LOG_UPLOAD),environment)
 LOG_UPLOAD :=
 endif
 ifeq ($(origin TLS_AUDIT),environment)
 TLS_AUDIT :=
 endif
-export HOST SHA256 UNATTENDED LOG_UPLOAD TLS_AUDIT
+export HOST SHA256 UNATTENDED IP LOG_UPLOAD TLS_AUDIT
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -156,6 +165,7 @@ efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
+	  -DHTTPS_TEST_IP="$$IP" \
 	  -DHTTPS_TEST_LOG_UPLOAD="$$LOG_UPLOAD" -DHTTPS_TEST_TLS_AUDIT="$$TLS_AUDIT" \
 	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
@@ -190,6 +200,17 @@ check-settings:
 	elif ! printf '%s' "$$TLS_AUDIT" | grep -Eqx '0|[1-9][0-9]{0,4}' || [ "$$TLS_AUDIT" -gt 65526 ]; then \
 	  echo "error: TLS_AUDIT must be the first of the audit's 10 ports, a number from 1 to 65526" \
 	       "without sign or leading zeros (0 or absent: no audit); got '$$TLS_AUDIT'" >&2; \
+	  status=1; \
+	fi; \
+	if [ -n "$$IP" ] && [ "$$IP" != 4 ] && [ "$$IP" != 6 ]; then \
+	  echo "error: IP must be the IP version the image brings up, 4 (the default) or 6; got '$$IP'" >&2; \
+	  status=1; \
+	elif [ "$$IP" = 6 ] && printf '%s' "$$HOST" | grep -Eq '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+(:|$$)'; then \
+	  echo "error: HOST '$$HOST' is an IPv4 literal, which an IPv6 image (IP=6) cannot reach;" \
+	       "give a bracketed IPv6 literal such as [fd77:9::1] or a name with an AAAA record" >&2; \
+	  status=1; \
+	elif [ "$$IP" != 6 ] && printf '%s' "$$HOST" | grep -q '^\['; then \
+	  echo "error: HOST '$$HOST' is an IPv6 literal, which an IPv4 image cannot reach: build with IP=6" >&2; \
 	  status=1; \
 	fi; \
 	exit $$status
@@ -260,9 +281,14 @@ test: check-firmware deps
 ## stdin the final key is pressed for you, so the run ends by itself.
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
+ifeq ($(IP),6)
+run:
+	$(MAKE) lab IP=6 PCS=1 NICS=virtio $(if $(SIZE),SIZE=$(SIZE))
+else
 run: run-image
 	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG) \
 	  $(if $(TLS_AUDIT),--tls-audit "$(TLS_AUDIT)")
+endif
 
 run-image: check-size check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
@@ -370,7 +396,7 @@ DELAY     ?= 0
 LAB_UPLOAD = $(if $(NETBOOT),https://$(LAB_HOST)/upload)
 
 LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)" \
-               $(if $(NETBOOT),--netboot)
+               --ip "$(or $(IP),4)" $(if $(NETBOOT),--netboot)
 
 .PHONY: lab check-lab
 # The lab's settings (and root) checked before anything is built or booted.
@@ -381,7 +407,8 @@ lab: check-lab check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD); \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD) \
+	  -DHTTPS_TEST_IP="$(or $(IP),4)"; \
 	$(CMAKE) --build $(LAB_DIR)/image
 	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) $(LAB_SETTINGS)
 

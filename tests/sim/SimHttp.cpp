@@ -1,6 +1,7 @@
 // SimHttpService: the HTTP service binding and HTTP protocol of a simulated
 // NIC, answering from a scripted HTTPS server the way OVMF's driver does.
 #include "sim/SimHttp.h"
+#include "sim/SimIp6Config.h"
 #include "sim/SimIp4Config2.h"
 
 #include <algorithm>
@@ -303,11 +304,15 @@ EFI_STATUS SimHttpService::DoConfigure(Instance &instance, EFI_HTTP_CONFIG_DATA 
   if (instance.configured) {
     return Record("Configure", EFI_ALREADY_STARTED);
   }
-  if (data->LocalAddressIsIPv6 || data->AccessPoint.IPv4Node == nullptr) {
+  if (data->AccessPoint.IPv4Node == nullptr) {
     return Record("Configure", EFI_INVALID_PARAMETER);
   }
-  lastConfig_      = *data;
-  lastAccessPoint_ = *data->AccessPoint.IPv4Node;
+  lastConfig_ = *data;
+  if (data->LocalAddressIsIPv6) {
+    lastAccessPoint6_ = *data->AccessPoint.IPv6Node;
+  } else {
+    lastAccessPoint_ = *data->AccessPoint.IPv4Node;
+  }
   instance.configured = true;
   instance.timeoutMs  = data->TimeOutMillisec;
   return Record("Configure", EFI_SUCCESS);
@@ -318,10 +323,10 @@ std::optional<EFI_STATUS> SimHttpService::ResolveHost(const std::string &url) {
   const size_t from  = (start == std::string::npos) ? 0 : start + 3;
   const std::string host = url.substr(from, url.find_first_of(":/", from) - from);
   const bool literal = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
-  if (resolver == nullptr || literal || (!host.empty() && host[0] == '[')) {
+  if ((resolver == nullptr && resolver6 == nullptr) || literal || (!host.empty() && host[0] == '[')) {
     return std::nullopt;
   }
-  if (!resolver->HasDnsServers()) {
+  if (resolver6 != nullptr ? !resolver6->HasDnsServers() : !resolver->HasDnsServers()) {
     return EFI_NOT_FOUND;
   }
   if (!nameResolves) {

@@ -82,6 +82,7 @@
 
 class Sim;
 class SimIp4Config2;
+class SimIp6Config;
 
 /// Simulated time OVMF's DNS client spends on a name that does not resolve.
 constexpr uint64_t kSimDnsGiveUpUs = 5000000;
@@ -194,6 +195,8 @@ class SimHttpService {
   bool                 checkBodyCleared = false;
   /// The interface whose DNS servers resolve a host name (nullptr: every name resolves).
   const SimIp4Config2 *resolver = nullptr;
+  /// Over IPv6 (set instead of `resolver`): the interface's IPv6 DNS servers.
+  const SimIp6Config  *resolver6 = nullptr;
   /// false: the DNS server does not know the name (NXDOMAIN).
   bool                 nameResolves = true;
   /// Request to a URL with this port fails at once with the status (see above).
@@ -214,6 +217,8 @@ class SimHttpService {
   /// The last configuration handed to Configure (non-NULL).
   std::optional<EFI_HTTP_CONFIG_DATA>    LastConfig() const { return lastConfig_; }
   std::optional<EFI_HTTPv4_ACCESS_POINT> LastAccessPoint() const { return lastAccessPoint_; }
+  /// The IPv6 access point of the last Configure that gave one.
+  std::optional<EFI_HTTPv6_ACCESS_POINT> LastAccessPoint6() const { return lastAccessPoint6_; }
   size_t   ChildrenCreated() const { return created_; }
   size_t   ChildrenDestroyed() const { return destroyed_; }
   size_t   LiveChildren() const;
@@ -273,6 +278,7 @@ class SimHttpService {
   std::vector<SimHttpLogEntry>             log_;
   std::optional<EFI_HTTP_CONFIG_DATA>      lastConfig_;
   std::optional<EFI_HTTPv4_ACCESS_POINT>   lastAccessPoint_;
+  std::optional<EFI_HTTPv6_ACCESS_POINT>   lastAccessPoint6_;
   size_t                                   created_ = 0;
   size_t                                   destroyed_ = 0;
   uint64_t                                 polls_ = 0;
