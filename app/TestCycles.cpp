@@ -12,6 +12,7 @@
 #include "output/ConsolePrint.h"
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
+#include "sequence/TlsAudit.h"
 #include "sequence/LogUpload.h"
 
 /// Seconds of the wait between two cycles.
@@ -90,6 +91,9 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
     }
   }
 
+  // An audit image asks its audit ports before the summary; an operator
+  // who cancelled wants the run to end.
+  RunTlsAudit(MessageCode == NETWORK_USER_CANCELED);
   ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
   PrivateIfConfigResetAll();
   // After the diagnostics, so that the copy holds the whole run.

@@ -123,6 +123,7 @@ static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN OUT FAILURE_FACTS *
   CONST IFCONFIG_NIC_DATA *NicData = ConfiguredNicData();
 
   Facts->HostIsName   = HostIsName(gDownloadHostName);
+  Facts->OverIpv6     = UseIpv6();
   Facts->HasDnsServer = (NicData != NULL && NicData->DhcpDnsCount > 0) ? TRUE : FALSE;
   ZeroMem(Context->CauseLine, sizeof(Context->CauseLine));
   FormatFailureCause(Context->CauseLine, ARRAY_SIZE(Context->CauseLine), DecideFailureCause(Facts), Facts);
@@ -153,6 +154,18 @@ static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE 
   if (Stage == FAILED_NO_INTERFACE) {
     AddNoIpv4Findings(&Facts);
   }
+  ReportCause(Context, &Facts);
+}
+
+/** The cause of one interface's failed bring-up; over IPv6 with what the
+    interface showed when its wait ended. **/
+static VOID ReportBringUpCause(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCONFIG_NIC_DATA *NicData)
+{
+  FAILURE_FACTS Facts = {};
+
+  Facts.Stage    = FAILED_BRING_UP;
+  Facts.Status   = Context->Status;
+  Facts.Ip6Fault = NicData->Ip6Fault;
   ReportCause(Context, &Facts);
 }
 
@@ -215,11 +228,15 @@ static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCO
 
   ZeroMem(Context->Line, sizeof(Context->Line));
   if (Context->Status == EFI_TIMEOUT) {
-    FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls]: Getting IP address from DHCP timedout [%d]",
+    FormatLine(Context->Line, ARRAY_SIZE(Context->Line),
+               UseIpv6() ? u"%ls [%ls]: Getting IPv6 address timedout [%d]"
+                         : u"%ls [%ls]: Getting IP address from DHCP timedout [%d]",
                Kind, Name, Status);
     ConsolePrint(u"%s\n", Context->Line);
     *Context->MessageCode = NETWORK_DEVICES_NOT_FOUND;
-    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP timout [%d]\n", Name, Status);
+    DebugLog(UseIpv6() ? u"RunDownloadSequence(): ERROR: [%ls] IPv6 address timout [%d]\n"
+                       : u"RunDownloadSequence(): ERROR: [%ls] DHCP timout [%d]\n",
+             Name, Status);
   } else if (Context->Status == EFI_NO_MEDIA) {
     FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls]: No network connection [%d]", Kind, Name,
                Status);
@@ -228,12 +245,16 @@ static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCO
     DebugLog(u"RunDownloadSequence(): ERROR: [%ls] Media check no connection [%d]\n", Name, Status);
   } else {
     FormatLine(Context->Line, ARRAY_SIZE(Context->Line),
-               u"%ls [%ls]: Something went wrong when getting IP from DHCP [%d]", Kind, Name, Status);
+               UseIpv6() ? u"%ls [%ls]: Something went wrong when getting IPv6 address [%d]"
+                         : u"%ls [%ls]: Something went wrong when getting IP from DHCP [%d]",
+               Kind, Name, Status);
     ConsolePrint(u"%s\n", Context->Line);
     *Context->MessageCode = NETWORK_UNKNOWN_ERROR;
-    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP error [%d]\n", Name, Status);
+    DebugLog(UseIpv6() ? u"RunDownloadSequence(): ERROR: [%ls] IPv6 error [%d]\n"
+                       : u"RunDownloadSequence(): ERROR: [%ls] DHCP error [%d]\n",
+             Name, Status);
   }
-  ReportStageCause(Context, FAILED_BRING_UP, Context->Status);
+  ReportBringUpCause(Context, NicData);
 }
 
 /** Walk: bring the interfaces up in list order until one holds an address. **/
@@ -254,7 +275,7 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
       }
       Tried = TRUE;
       LogAndShow(u"RunDownloadSequence(): Found network device [%ls]\n", IfConfigInterfaceName(Entry->NicData));
-      Context->Status = IfConfigSetDhcpPolicy(Entry->NicData);
+      Context->Status = IfConfigBringUp(Entry->NicData);
       ZeroMem(Context->Line, sizeof(Context->Line));
       if (!EFI_ERROR(Context->Status)) {
         Context->ConnectedEntry = Entry;

@@ -139,6 +139,7 @@ class Summary:
     runs: dict                  # status: count, in STATUS_ORDER
     cycles: dict                # outcome: count
     causes: List[CauseGroup]    # the most PCs first
+    families: dict = dataclasses.field(default_factory=dict)   # IP version: {status: count} of its runs
 
     @property
     def failing(self):
@@ -197,9 +198,12 @@ def summarize(logs, names=None):
     runs = {status: 0 for status in STATUS_ORDER}
     cycles = {outcome: 0 for outcome in (model.PASS, model.FAIL, model.CANCELLED, "incomplete")}
     groups = {}
+    families = {}
     for pc in pcs:
         for run in pc.runs:
             runs[run.final_status] += 1
+            family = families.setdefault(run.ip_version, {status: 0 for status in SHOWN_ORDER})
+            family[run.final_status] = family.get(run.final_status, 0) + 1
             for cycle in run.cycles:
                 cycles[cycle.outcome or "incomplete"] += 1
             seen_in_run = set()
@@ -213,7 +217,7 @@ def summarize(logs, names=None):
                 if pc not in group.pcs:
                     group.pcs.append(pc)
     ordered = sorted(groups.values(), key=lambda group: (-len(group.pcs), -group.cycles, group.cause))
-    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered)
+    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered, families)
 
 
 def median(values):
