@@ -278,7 +278,9 @@ test: check-firmware deps
 ## then tools/run_local.py makes the test file, starts the server on
 ## 127.0.0.1 and boots the image in OVMF under QEMU with the console on this
 ## terminal, through the five cycles to the summary.  Without a terminal on
-## stdin the final key is pressed for you, so the run ends by itself.
+## stdin the keys are pressed for you (Esc at a retry prompt after 10 s, a
+## key at the last one), so the run ends by itself; SIGTERM ends what it
+## started, as Ctrl-C does.
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
 ifeq ($(IP),6)
