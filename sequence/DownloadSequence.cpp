@@ -22,7 +22,9 @@
   Every failure (a download attempt, an interface bring-up, no interface,
   the verification) writes its "Cause: " line (FailureCause.h) to the log
   after the line that reports it; each prompt shows the last one as its
-  final line before the key wait.
+  final line before the key wait - after a walk over several interfaces,
+  the one that tells most (an interface with a link that got no address
+  before one without a link).
 **/
 #include "sequence/DownloadSequence.h"
 
@@ -80,7 +82,8 @@ typedef struct {
   IFCONFIG_PRIVATE_DATA2 *ConnectedEntry;
   CHAR16                  Line[SEQUENCE_LINE_LENGTH];
   CHAR16                  HttpStatusText[SEQUENCE_LINE_LENGTH];
-  CHAR16                  CauseLine[FAILURE_CAUSE_LINE_SIZE];   ///< the cause of the last failure
+  CHAR16                  CauseLine[FAILURE_CAUSE_LINE_SIZE];   ///< the cause the next prompt shows
+  UINTN                   CauseRank;     ///< FailureCauseRank of CauseLine's cause, within one walk
 } SEQUENCE_CONTEXT;
 
 /** "Wireless" or "Ethernet", as the operator knows the interface. **/
@@ -113,20 +116,33 @@ static CONST IFCONFIG_NIC_DATA *ConfiguredNicData(VOID)
   return NicData;
 }
 
-/**
-  Decide the cause of the failure Facts describe (the HOST setting and the
-  interface's DNS servers are added here), write its line to the log and
-  keep it for the next prompt.
-**/
-static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN OUT FAILURE_FACTS *Facts)
+/** The facts of the setting: HOST, and the DNS servers of the interface in use. **/
+static VOID AddSettingFacts(IN OUT FAILURE_FACTS *Facts)
 {
   CONST IFCONFIG_NIC_DATA *NicData = ConfiguredNicData();
 
   Facts->HostIsName   = HostIsName(gDownloadHostName);
   Facts->HasDnsServer = (NicData != NULL && NicData->DhcpDnsCount > 0) ? TRUE : FALSE;
-  ZeroMem(Context->CauseLine, sizeof(Context->CauseLine));
-  FormatFailureCause(Context->CauseLine, ARRAY_SIZE(Context->CauseLine), DecideFailureCause(Facts), Facts);
-  DebugLog(u"%s\n", Context->CauseLine);
+}
+
+/**
+  Decide the cause of the failure Facts describe and write its line to the
+  log.  The next prompt shows it, unless KeepMoreTelling and the line kept
+  already tells more (another interface of the same walk).
+**/
+static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN CONST FAILURE_FACTS *Facts, IN BOOLEAN KeepMoreTelling)
+{
+  CHAR16        Line[FAILURE_CAUSE_LINE_SIZE];
+  FAILURE_CAUSE Cause;
+
+  Cause = DecideFailureCause(Facts);
+  ZeroMem(Line, sizeof(Line));
+  FormatFailureCause(Line, ARRAY_SIZE(Line), Cause, Facts);
+  DebugLog(u"%s\n", Line);
+  if (!KeepMoreTelling || FailureCauseRank(Cause) >= Context->CauseRank) {
+    CopyMem(Context->CauseLine, Line, sizeof(Line));
+    Context->CauseRank = FailureCauseRank(Cause);
+  }
 }
 
 /** The cause of a failure that is not a download attempt's. **/
@@ -136,17 +152,27 @@ static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE 
 
   Facts.Stage  = Stage;
   Facts.Status = Status;
-  ReportCause(Context, &Facts);
+  AddSettingFacts(&Facts);
+  ReportCause(Context, &Facts, Stage == FAILED_BRING_UP);
 }
 
-/** The cause of the download attempt that just failed. **/
-static VOID ReportAttemptCause(IN OUT SEQUENCE_CONTEXT *Context)
+/**
+  The facts of the download attempt that just failed; where its cause
+  depends on whether HOST's name resolves, our own look-up of the name
+  (its log lines come before the failure's).
+**/
+static VOID GatherAttemptFacts(OUT FAILURE_FACTS *Facts)
 {
-  FAILURE_FACTS Facts = {};
+  CHAR16 Name[HTTP_HOST_MAX_LENGTH + 1];
 
-  Facts.Stage   = FAILED_DOWNLOAD;
-  Facts.Attempt = gLastAttempt;
-  ReportCause(Context, &Facts);
+  ZeroMem(Facts, sizeof(*Facts));
+  Facts->Stage   = FAILED_DOWNLOAD;
+  Facts->Attempt = gLastAttempt;
+  AddSettingFacts(Facts);
+  if (FailureNeedsNameLookup(Facts)) {
+    FailureHostName(Name, ARRAY_SIZE(Name));
+    Facts->NameLookup = IfConfigLookUpName(ConfiguredNicData(), Name);
+  }
 }
 
 /** Show the cause of the last failure, the last line before a prompt's key wait. **/
@@ -227,6 +253,8 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
 
   *Context->MessageCode = NETWORK_GENERIC_ERROR;
   ZeroMem(Context->Line, sizeof(Context->Line));
+  // Each walk's prompt shows the cause that tells most of this walk.
+  Context->CauseRank = 0;
 
   if (PrivateIfConfig != NULL) {
     for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
@@ -332,10 +360,13 @@ static SEQUENCE_STATE Attempt(IN OUT SEQUENCE_CONTEXT *Context)
 {
   SEQUENCE_STATE Next = SEQUENCE_VERIFY;
 
+  FAILURE_FACTS  Facts;
+
   Context->Status = FileDownloader(Context->Resume, Context->MessageCode, Context->HttpStatus);
   if (EFI_ERROR(Context->Status)) {
+    GatherAttemptFacts(&Facts);
     DebugLog(u"RunDownloadSequence(): ERROR: HTTP Download Failed\n");
-    ReportAttemptCause(Context);
+    ReportCause(Context, &Facts, FALSE);
     Next = NextAfterFailedAttempt(Context);
   }
   return Next;

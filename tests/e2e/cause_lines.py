@@ -14,11 +14,14 @@ RANGE_REFUSED = "Cause: the server refused the resume (416): check the file did 
 STALLED = "Cause: the transfer stalled: check the link and the server's send time-out\n"
 CLOSED = "Cause: the connection closed mid-body: check server time-outs and the link\n"
 CANCELLED = "Cause: cancelled by the operator (F6)\n"
+PORT_SILENT = "Cause: the server does not answer on its port: check firewall, server up\n"
+PORT_REFUSED = "Cause: the server refused the connection: nothing listens on its port\n"
+EMPTY_FILE = "Cause: the file on the server is empty (Content-Length 0): copy it again\n"
 
 
 def name_not_resolved(host: str) -> str:
     """The cause of a HOST name that the DNS server does not know."""
-    return f"Cause: the name {host} did not resolve: check the DNS record\n"
+    return f"Cause: DNS cannot resolve {host}\n"
 
 
 DOWNLOAD_FAILED = "RunDownloadSequence(): ERROR: HTTP Download Failed\n"

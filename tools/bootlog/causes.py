@@ -23,22 +23,27 @@ CAUSES = {
     "NO_INTERFACE": "no IPv4 interface: turn on the network stack in firmware setup",
     "NO_LINK": "no link on the network port: check the cable and the switch port",
     "DHCP_TIMEOUT": "no DHCP answer in time: check the DHCP server and the VLAN",
-    "DHCP_ERROR": "the firmware could not start DHCP ({status}): check the NIC driver",
+    "DHCP_ERROR": "DHCP could not start ({status}): check the NIC driver",
     "NO_DNS_SERVER": "HOST is a name but DHCP gave no DNS server: check the DHCP options",
-    "NAME_NOT_RESOLVED": "the name {host} did not resolve: check the DNS record",
+    "NAME_NOT_RESOLVED": "DNS cannot resolve {host}",
+    "PORT_SILENT": "the server does not answer on its port: check firewall, server up",
+    "PORT_REFUSED": "the server refused the connection: nothing listens on its port",
     "TLS_REFUSED": "connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST",
     "NO_HTTP_ANSWER": "no HTTP answer within 5 s: check the server's load and the link",
     "HTTP_404": "HTTP 404: the file is missing on the server: check its path",
     "HTTP_5XX": "HTTP {code}: the server failed: check the server's error log",
+    "HTTP_503": "HTTP 503: the server is busy or in maintenance: retries follow",
     "HTTP_30X": "HTTP {code}: a redirect the firmware does not follow: serve the file here",
     "HTTP_OTHER": "HTTP {code} refused the download: check the server's access rules",
     "NO_LENGTH": "no usable Content-Length (chunked?): serve it as a plain static file",
+    "EMPTY_FILE": "the file on the server is empty (Content-Length 0): copy it again",
     "RANGE_MISMATCH": "the server's range answer did not match: check its Range support",
     "RANGE_REFUSED": "the server refused the resume (416): check the file did not change",
     "BODY_OVERRUN": "the server sent more bytes than the file: check proxies on the way",
     "STALLED": "the transfer stalled: check the link and the server's send time-out",
     "CLOSED": "the connection closed mid-body: check server time-outs and the link",
     "OUT_OF_MEMORY": "not enough memory for the file: use a smaller file or more memory",
+    "NO_MEMORY_FOR": "out of memory for {allocation}: check the firmware",
     "DIGEST": "digest differs: wrong SHA256 in the build, other file, or bytes damaged",
     "CANCELLED": "cancelled by the operator (F6)",
     "UNKNOWN": "{step} failed ({status}): see the lines above",
@@ -50,6 +55,7 @@ EFI_NOT_FOUND = 14
 EFI_TIMEOUT = 18
 EFI_ABORTED = 21
 CONNECTION_CLOSED = {104, 105}          # EFI_CONNECTION_FIN, EFI_CONNECTION_RESET
+CONNECTION_REFUSED = {105, 106}         # EFI_CONNECTION_RESET, EFI_CONNECTION_REFUSED
 
 
 def _template_pattern(template):
@@ -130,6 +136,8 @@ def host_of(url):
 def _http_cause(code):
     if code == 404:
         return text("HTTP_404")
+    if code == 503:
+        return text("HTTP_503")
     if 500 <= code <= 599:
         return text("HTTP_5XX", code=code)
     if 300 <= code <= 399:
@@ -142,15 +150,19 @@ def _http_cause(code):
 def _request_cause(status, setting, gave_up=False):
     """A failed Request with the status the attempt returned, in the application's
     order: a name without a DNS server fails at once (EFI_NOT_FOUND) or times
-    out, a name that does not resolve times out, a time-out (or a request that
-    never completed: `gave_up`) is no answer, EFI_ABORTED a refused TLS
-    connection and EFI_NOT_FOUND with an IP literal a missing CA list."""
+    out, a reset connection is a closed port, a name that does not resolve
+    times out (a log without Cause lines does not say how long it took), a
+    time-out to an IP literal (or a request that never completed: `gave_up`)
+    is a silent port, EFI_ABORTED a refused TLS connection and EFI_NOT_FOUND
+    with an IP literal a missing CA list."""
     if setting.host_is_name and not setting.dns_servers and status in (EFI_NOT_FOUND, EFI_TIMEOUT):
         return text("NO_DNS_SERVER")
+    if status in CONNECTION_REFUSED:
+        return text("PORT_REFUSED")
     if setting.host_is_name and status == EFI_TIMEOUT:
         return text("NAME_NOT_RESOLVED", host=setting.host)
     if gave_up or status == EFI_TIMEOUT:
-        return text("NO_HTTP_ANSWER")
+        return text("PORT_SILENT")
     if status in (EFI_ABORTED, EFI_NOT_FOUND):
         return text("TLS_REFUSED")
     return text("UNKNOWN", step="Request", status=status_name(status))
