@@ -10,8 +10,11 @@
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
+#                     [FIRMWARE=2022.11|2025.02|both] [DOWNLOAD_SECONDS=s]
 #                                          check the download server before the lab day
 #   make test                              deps, host tests + real-firmware tests
+#   ... FIRMWARE=2022.11|2025.02           make run, test, lab, picture, bench on that OVMF generation
+#                                          (default 2022.11; make test: both, some tests on 2025.02 too)
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
@@ -88,7 +91,31 @@ EFI_SIGNED_IMAGE := $(EFI_DIR)/HttpsTest.signed.efi
 help:
 	@sed -n 's/^#   //p' $(firstword $(MAKEFILE_LIST))
 
-## Packages: only the missing ones are installed, so a second run is quick.
+# OVMF 2025.02, Debian 13's ovmf package, fetched by `make deps` into the
+# build tree beside the system's 2022.11 (tools/fetch_ovmf.py); the harness
+# of tests/e2e finds it through HTTPS_TEST_OVMF_2025_DIR.
+FIRMWARE_2025_DIR := $(abspath $(BUILD)/firmware/ovmf-2025.02)
+export HTTPS_TEST_OVMF_2025_DIR := $(FIRMWARE_2025_DIR)
+
+# The OVMF generation: FIRMWARE=2022.11 (Debian 12's, the system's) or
+# 2025.02 (Debian 13's, fetched by `make deps`) for `make run`, `lab`,
+# `picture` and `bench` (default 2022.11), and the one generation `make
+# test` runs its OVMF tests on (default: both, tests/e2e/CMakeLists.txt
+# says which tests run on 2025.02 too).  The tools take it from the
+# harness's HTTPS_TEST_FIRMWARE.
+export FIRMWARE
+BOOT_FIRMWARE = HTTPS_TEST_FIRMWARE="$${FIRMWARE:-2022.11}"
+
+.PHONY: check-firmware
+check-firmware:
+	@case "$$FIRMWARE" in \
+	  ''|2022.11|2025.02) ;; \
+	  *) echo "error: FIRMWARE must be 2022.11 (Debian 12's OVMF, the system's) or 2025.02" \
+	          "(Debian 13's, fetched by make deps), or absent; got '$$FIRMWARE'" >&2; exit 2;; \
+	esac
+
+## Packages: only the missing ones are installed, so a second run is quick;
+## then OVMF 2025.02 unless already fetched.
 deps:
 	@missing=""; \
 	for package in $(DEPS_PACKAGES); do \
@@ -102,6 +129,7 @@ deps:
 	  $(SUDO) apt-get update && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
+	@$(PYTHON) tools/fetch_ovmf.py --dest "$(FIRMWARE_2025_DIR)"
 
 ## The deployable image.  The settings are checked here first so a typo fails
 ## at once with the setting's name; CMake checks them fully (host syntax, URL
@@ -145,11 +173,16 @@ check-settings:
 ## client needs (tools/check_server.py): HOST as for `make efi`, CA the CA
 ## certificate the firmware gets, SHA256 the digest the image is built with;
 ## CONNECT=addr:port reaches another address (e.g. a local server) while
-## checking HOST's name, PORT the server's port.  Those three count only when
-## given to make, as HOST and SHA256 do.
+## checking HOST's name, PORT the server's port, FIRMWARE the OVMF generation
+## judged (2022.11, 2025.02 or both), DOWNLOAD_SECONDS the longest download
+## for the digest.  Those count only when given to make, as HOST and SHA256
+## do.  make's own exit status is 2 for any failed recipe, so the last line
+## says which the tool's status was: 1, the server fails; 2, bad settings.
 CHECK_SERVER_ARGS = $(if $(filter command line,$(origin PORT)),--port "$(PORT)") \
                     $(if $(filter command line,$(origin CONNECT)),--connect "$(CONNECT)") \
-                    $(if $(filter command line,$(origin CA)),--ca "$(CA)")
+                    $(if $(filter command line,$(origin CA)),--ca "$(CA)") \
+                    $(if $(filter command line,$(origin FIRMWARE)),--firmware "$(FIRMWARE)") \
+                    $(if $(filter command line,$(origin DOWNLOAD_SECONDS)),--download-seconds "$(DOWNLOAD_SECONDS)")
 
 check-server:
 	@if [ -z "$$HOST" ]; then \
@@ -157,7 +190,15 @@ check-server:
 	       "e.g. make check-server HOST=downloads.example.com CA=ca.pem SHA256=<64 hex digits>" >&2; \
 	  exit 2; \
 	fi
-	@$(PYTHON) tools/check_server.py "$$HOST" $(CHECK_SERVER_ARGS) $${SHA256:+--sha256 "$$SHA256"}
+	@$(PYTHON) tools/check_server.py --advice-for make "$$HOST" $(CHECK_SERVER_ARGS) $${SHA256:+--sha256 "$$SHA256"}; \
+	status=$$?; \
+	case $$status in \
+	  0) ;; \
+	  1) echo "check-server: the server fails (tools/check_server.py exit status 1)" >&2 ;; \
+	  2) echo "check-server: bad settings (tools/check_server.py exit status 2)" >&2 ;; \
+	  *) echo "check-server: tools/check_server.py ended with status $$status" >&2 ;; \
+	esac; \
+	exit $$status
 
 ## The USB stick for a real PC: the image as \EFI\BOOT\BOOTX64.EFI and the
 ## empty \VarnikLog on a FAT file system without partition table.  Built from
@@ -171,11 +212,11 @@ stick: $(if $(IMAGE),,efi)
 	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output "$(STICK_DIR)/stick.img"
 
 ## Host tests (under ASan/UBSan) and the real-firmware tests, all under ctest.
-test: deps
+test: check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=ON -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
+	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_FIRMWARE="$$FIRMWARE"
 	$(CMAKE) --build $(TEST_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -188,9 +229,9 @@ test: deps
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
 run: run-image
-	$(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
+	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
 
-run-image: check-size deps
+run-image: check-size check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
@@ -214,7 +255,7 @@ check-size:
 ## VGA screen, captured mid-download, and the start of its trace log.
 picture:
 	$(MAKE) run-image SIZE=
-	$(PYTHON) tools/console_picture.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/picture --out-dir docs
+	$(BOOT_FIRMWARE) $(PYTHON) tools/console_picture.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/picture --out-dir docs
 
 ## Benchmarks: bench/CMakeLists.txt (enabled by HTTPS_TEST_BUILD_BENCH) puts
 ## its executables in $(BENCH_DIR)/bench; each is run in turn.  Then the host
@@ -270,13 +311,13 @@ LOSS      ?= 0
 DELAY     ?= 0
 
 .PHONY: lab
-lab: check-size deps
+lab: check-size check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest; \
 	$(CMAKE) --build $(LAB_DIR)/image
-	$(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) \
+	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) \
 	  --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
 
 clean:

@@ -9,6 +9,7 @@
 #include <Uefi.h>
 #include <Library/BaseLib.h>
 #include <Protocol/Ip4Config2.h>
+#include "netif/NetworkAdapters.h"
 
 /// One interface; allocated as one zero-filled block, DNS addresses behind
 /// the fixed fields.
@@ -33,6 +34,17 @@ typedef struct {
 
 /// Head of the interface list; NULL until the first list is built.
 extern IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig;
+
+/// Why the last discovery found no IPv4 interface: what it found when it
+/// looked further (adapters, RNG).  Taken is TRUE only after a discovery
+/// that gave up for want of IPv4 interfaces, with its adapter survey made.
+typedef struct {
+  BOOLEAN                Taken;
+  NETWORK_ADAPTER_SURVEY Adapters;   ///< as found before the adapters were connected
+} IFCONFIG_NO_IPV4_FINDINGS;
+
+/// Set by every IfConfigGetInterfaceInfo2.
+extern IFCONFIG_NO_IPV4_FINDINGS gNoIpv4Findings;
 
 /// TRUE while the last bring-up obtained an address.
 extern BOOLEAN gNicConfigured;

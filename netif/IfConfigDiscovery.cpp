@@ -3,11 +3,14 @@
   firmware offers IPv4.  Each handle with the IPv4 service binding becomes
   one list entry whose record holds a copy of the interface information,
   the Wi-Fi flag, the policy and the DNS servers.  The first failure ends
-  the whole discovery; entries appended before it stay in the list.
+  the whole discovery; entries appended before it stay in the list.  When
+  no handle offers IPv4, IfConfigLookFurther says why and connects the
+  adapters, and the search is made once more.
 **/
 #include "netif/IfConfigInternal.h"
 
 #include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/Ip4.h>
@@ -269,28 +272,76 @@ Exit:
   return Status;
 }
 
+/**
+  Find the handles with the IPv4 service binding into *HandleBuffer
+  (released first when the caller still holds one from an earlier search).
+  A failure, or a success with no handle, gets the failure line.
+**/
+EFI_STATUS LocateIp4Handles(OUT UINTN *HandleNum, IN OUT EFI_HANDLE **HandleBuffer) {
+  CHAR16     StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
+  EFI_STATUS Status;
+
+  if (*HandleBuffer != NULL) {
+    FreePool(*HandleBuffer);
+    *HandleBuffer = NULL;
+  }
+  *HandleNum = 0;
+  Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiIp4ServiceBindingProtocolGuid, NULL, HandleNum, HandleBuffer);
+  if (EFI_ERROR(Status) || *HandleNum == 0) {
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [%d] %s\n",
+               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+  }
+  return Status;
+}
+
+/** TRUE when a search found no IPv4 interface. **/
+BOOLEAN NoIp4Handle(IN EFI_STATUS Status, IN UINTN HandleNum) {
+  return (EFI_ERROR(Status) || HandleNum == 0) ? TRUE : FALSE;
+}
+
+/**
+  No IPv4 interface was found: look further (adapters, RNG, connecting the
+  adapters) and search once more when that may have helped.  What was
+  found is kept in gNoIpv4Findings when the search still finds nothing.
+**/
+EFI_STATUS SearchAgainAfterLookingFurther(OUT UINTN *HandleNum, IN OUT EFI_HANDLE **HandleBuffer,
+                                          IN EFI_STATUS Status) {
+  BOOLEAN SurveyTaken;
+
+  if (IfConfigLookFurther(&gNoIpv4Findings.Adapters, &SurveyTaken)) {
+    LogAndShow(u"IfConfigGetInterfaceInfo2(): Looking again for IPv4 interfaces\n");
+    Status = LocateIp4Handles(HandleNum, HandleBuffer);
+    if (!NoIp4Handle(Status, *HandleNum)) {
+      LogAndShow(u"IfConfigGetInterfaceInfo2(): IPv4 found once the adapters were connected\n");
+    }
+  }
+  gNoIpv4Findings.Taken = (SurveyTaken && NoIp4Handle(Status, *HandleNum)) ? TRUE : FALSE;
+  return Status;
+}
+
 }  // namespace
 
 /**
   Append one entry per interface that offers IPv4, in handle order, to the
-  empty list Head.
+  empty list Head.  Without any, the adapters are looked at and connected
+  first (IfConfigLookFurther) and the search is made once more.
   @retval EFI_SUCCESS  every handle was examined (or none was found).
   @retval other        the first failure; later handles were not examined.
 **/
 EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head) {
-  CHAR16      StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   EFI_HANDLE *HandleBuffer;
   UINTN       HandleNum;
   UINTN       HandleIndex;
   BOOLEAN     Appended;
   EFI_STATUS  Status;
 
+  ZeroMem(&gNoIpv4Findings, sizeof(gNoIpv4Findings));
   HandleBuffer = NULL;
-  HandleNum    = 0;
-  Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiIp4ServiceBindingProtocolGuid, NULL, &HandleNum, &HandleBuffer);
-  if (EFI_ERROR(Status) || HandleNum == 0) {
-    LogAndShow(u"IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [%d] %s\n",
-               IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
+  Status = LocateIp4Handles(&HandleNum, &HandleBuffer);
+  if (NoIp4Handle(Status, HandleNum)) {
+    Status = SearchAgainAfterLookingFurther(&HandleNum, &HandleBuffer, Status);
+  }
+  if (NoIp4Handle(Status, HandleNum)) {
     goto Exit;
   }
   if (HandleBuffer == NULL) {

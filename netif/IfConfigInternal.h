@@ -63,6 +63,15 @@ VOID IfConfigReleaseCompletedScans(VOID);
 **/
 BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle);
 
+/**
+  Discovery found no IPv4 interface: survey the adapters and the RNG into
+  *Survey, log and show them, and connect each adapter's controller
+  (recursively), since a PC set to fast boot may leave them unconnected.
+  @param SurveyTaken  TRUE when the survey could be made.
+  @return TRUE when an adapter was connected and IPv4 may now exist.
+**/
+BOOLEAN IfConfigLookFurther(OUT NETWORK_ADAPTER_SURVEY *Survey, OUT BOOLEAN *SurveyTaken);
+
 /** Log the 26 traffic counters of Statistics, one line each. **/
 VOID IfConfigLogStatistics(IN CONST EFI_NETWORK_STATISTICS *Statistics);
 

@@ -10,6 +10,7 @@
 
 IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig = NULL;
 BOOLEAN                 gNicConfigured  = FALSE;
+IFCONFIG_NO_IPV4_FINDINGS gNoIpv4Findings = {};
 volatile BOOLEAN        gGetNetworksDone = FALSE;
 
 /** The interface's name, or NULL when its record has lost its interface

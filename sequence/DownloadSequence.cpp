@@ -145,6 +145,20 @@ static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN CONST FAILURE_FACTS
   }
 }
 
+/** What discovery found when it looked for adapters, into the facts of a
+    failure for want of an interface. **/
+static VOID AddNoIpv4Findings(IN OUT FAILURE_FACTS *Facts)
+{
+  CONST NETWORK_ADAPTER_SURVEY *Adapters = &gNoIpv4Findings.Adapters;
+
+  Facts->AdaptersSurveyed = gNoIpv4Findings.Taken;
+  Facts->AdapterCount     = Adapters->Count;
+  Facts->HasRng           = Adapters->HasRng;
+  if (Adapters->Count > 0) {
+    Facts->FirstAdapter = Adapters->Adapter[0];
+  }
+}
+
 /** The cause of a failure that is not a download attempt's. **/
 static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE Stage, IN EFI_STATUS Status)
 {
@@ -153,6 +167,9 @@ static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE 
   Facts.Stage  = Stage;
   Facts.Status = Status;
   AddSettingFacts(&Facts);
+  if (Stage == FAILED_NO_INTERFACE) {
+    AddNoIpv4Findings(&Facts);
+  }
   ReportCause(Context, &Facts, Stage == FAILED_BRING_UP);
 }
 
@@ -443,12 +460,14 @@ static SEQUENCE_STATE Verify(IN OUT SEQUENCE_CONTEXT *Context)
   return SEQUENCE_END;
 }
 
-/** Not found: no interface list; the cycle ends without a prompt. **/
+/** Not found: no interface list; the cycle ends without a prompt, its
+    cause on the screen under the operator's line. **/
 static SEQUENCE_STATE NotFound(IN OUT SEQUENCE_CONTEXT *Context)
 {
   DebugLog(u"RunDownloadSequence(): Network device not found\n");
   ReportStageCause(Context, FAILED_NO_INTERFACE, Context->Status);
   ConsolePrint(u"Network device not found. Please check your PC setting\n");
+  ShowCause(Context);
   *Context->MessageCode = NETWORK_DEVICE_ERROR;
   return SEQUENCE_END;
 }

@@ -34,8 +34,13 @@ enum CAUSE_VALUE {
   VALUE_HOST,          ///< HOST's name, without a port
   VALUE_HTTP_NUMBER,   ///< the HTTP status as its three digits
   VALUE_STEP,          ///< the step that failed (StepWord)
-  VALUE_ALLOCATION     ///< what could not be allocated (AllocationWord)
+  VALUE_ALLOCATION,    ///< what could not be allocated (AllocationWord)
+  VALUE_MAC            ///< the MAC address of the first adapter found
 };
+
+/// Characters of a MAC address of six bytes ("52:54:00:00:00:01"), as
+/// Ethernet and Wi-Fi adapters have: the widest the causes make room for.
+constexpr UINTN kMacTextLength = 17;
 
 /// Values one cause text takes at most.
 constexpr UINTN kMaxValues = 2;
@@ -89,6 +94,9 @@ constexpr CAUSE_ROW kCauseTable[] = {
   { CAUSE_DIGEST,            u"Cause: digest differs: wrong SHA256 in the build, other file, or bytes damaged", {} },
   { CAUSE_CANCELLED,         u"Cause: cancelled by the operator (F6)", {} },
   { CAUSE_UNKNOWN,           u"Cause: %v failed (%v): see the lines above", { VALUE_STEP, VALUE_STATUS } },
+  { CAUSE_NO_ADAPTER,        u"Cause: no network adapter: enable the NIC in firmware setup or fit one", {} },
+  { CAUSE_NO_IPV4_STACK,     u"Cause: NIC %v lacks IPv4: enable network stack and IPv4 in setup", { VALUE_MAC } },
+  { CAUSE_NO_RNG,            u"Cause: no RNG: the network stack cannot start: firmware fault, tell its maker", {} },
 };
 
 /** TRUE when row i of the table carries cause i, for every row. **/
@@ -137,6 +145,7 @@ constexpr UINTN ValueWidth(CAUSE_VALUE Kind)
          : Kind == VALUE_HTTP_NUMBER ? 3
          : Kind == VALUE_STEP        ? LongestWord(kStepWords)
          : Kind == VALUE_ALLOCATION  ? LongestWord(kAllocationWords)
+         : Kind == VALUE_MAC         ? kMacTextLength
                                      : 0;
 }
 
@@ -361,6 +370,27 @@ FAILURE_CAUSE DownloadCause(IN CONST FAILURE_FACTS *Facts)
   return Cause;
 }
 
+/**
+  No IPv4 interface.  What discovery found when it looked further tells
+  why: no adapter at all; adapters but no random-number source, without
+  which newer network stacks do not start (a firmware fault, since such a
+  firmware is built to need one); adapters and a source, so the stack is
+  off in setup.  Without that look the cause stays the general one.
+**/
+FAILURE_CAUSE NoInterfaceCause(IN CONST FAILURE_FACTS *Facts)
+{
+  FAILURE_CAUSE Cause = CAUSE_NO_INTERFACE;
+
+  if (Facts->AdaptersSurveyed && Facts->AdapterCount == 0) {
+    Cause = CAUSE_NO_ADAPTER;
+  } else if (Facts->AdaptersSurveyed && !Facts->HasRng) {
+    Cause = CAUSE_NO_RNG;
+  } else if (Facts->AdaptersSurveyed) {
+    Cause = CAUSE_NO_IPV4_STACK;
+  }
+  return Cause;
+}
+
 /** The word for the step an unknown failure happened in. **/
 CONST CHAR16 *StepWord(IN CONST FAILURE_FACTS *Facts)
 {
@@ -434,7 +464,7 @@ FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts)
 
   switch (Facts->Stage) {
     case FAILED_NO_INTERFACE:
-      Cause = CAUSE_NO_INTERFACE;
+      Cause = NoInterfaceCause(Facts);
       break;
     case FAILED_BRING_UP:
       Cause = Facts->Status == EFI_TIMEOUT ? CAUSE_DHCP_TIMEOUT
@@ -471,6 +501,7 @@ VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause,
 {
   CHAR16        Number[8];
   CHAR16        Host[HTTP_HOST_MAX_LENGTH + 1];
+  CHAR16        Mac[NETWORK_MAC_TEXT_SIZE];
   CONST CHAR16 *Values[kMaxValues];
 
   if ((UINTN)Cause >= ARRAY_SIZE(kCauseTable)) {
@@ -494,6 +525,9 @@ VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause,
         break;
       case VALUE_ALLOCATION:
         Values[Index] = AllocationWord(Facts);
+        break;
+      case VALUE_MAC:
+        Values[Index] = FormatAdapterMac(Mac, ARRAY_SIZE(Mac), &Facts->FirstAdapter);
         break;
       default:
         Values[Index] = u"";

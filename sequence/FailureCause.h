@@ -14,6 +14,7 @@
 #include <Uefi.h>
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
+#include "netif/NetworkAdapters.h"
 
 /// Characters of a cause line buffer, terminator included.
 #define FAILURE_CAUSE_LINE_SIZE 80
@@ -47,6 +48,9 @@ typedef enum {
   CAUSE_DIGEST,
   CAUSE_CANCELLED,
   CAUSE_UNKNOWN,
+  CAUSE_NO_ADAPTER,
+  CAUSE_NO_IPV4_STACK,
+  CAUSE_NO_RNG,
   CAUSE_COUNT
 } FAILURE_CAUSE;
 
@@ -66,6 +70,12 @@ typedef struct {
   BOOLEAN            HostIsName;     ///< HOST is a name, not an IP literal
   BOOLEAN            HasDnsServer;   ///< the interface had DNS servers after DHCP
   IFCONFIG_NAME_LOOKUP NameLookup;   ///< our own look-up of HOST's name after a failed Request
+  /// No interface: discovery looked for adapters and the RNG (the fields
+  /// below count only then).
+  BOOLEAN            AdaptersSurveyed;
+  UINTN              AdapterCount;
+  BOOLEAN            HasRng;
+  NETWORK_ADAPTER    FirstAdapter;   ///< named by the cause of an adapter without IPv4
 } FAILURE_FACTS;
 
 /// A Request to a name that failed within this many seconds failed at the

@@ -7,6 +7,7 @@
 #include "sequence/InterfaceList.h"
 
 #include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 
 #include "output/ConsolePrint.h"
@@ -60,6 +61,8 @@ EFI_STATUS GetNetworkInterface(VOID)
 
   ConsolePrint(u"Initializing Network...\n");
   DebugLog(u"GetNetworkInterface() start\n");
+  // What an earlier discovery found must not explain a list not built now.
+  ZeroMem(&gNoIpv4Findings, sizeof(gNoIpv4Findings));
 
   if (PrivateIfConfig != NULL) {
     DebugLog(u"GetNetworkInterface(): Old PrivateIfConfig not NULL\n");

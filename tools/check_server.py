@@ -2,28 +2,36 @@
 """Check a download server before the lab day: what this firmware's HTTPS client needs.
 
     check_server.py HOST [--port N] [--connect ADDR:PORT] [--ca FILE] [--sha256 HEX]
+                    [--firmware 2022.11|2025.02|both]
 
 checks https://HOST/dlzone/netprov/efi_staging/testfile1g.dat, one line per
 check, and exits 0 only when all hold (1 when one fails, 2 for bad arguments):
 
   1. HOST resolves to an IPv4 address (not with --connect, which, like curl's
      --connect-to, reaches ADDR:PORT while checking HOST's name); TCP connects.
-  2. TLS 1.2 works with a suite the firmware offers, without SNI (the table of
-     the firmware's suites comes from a ClientHello OVMF sent); the suites the
-     server takes are named.
+  2. The firmware's own ClientHello (a capture of each OVMF generation of
+     --firmware, with a fresh random; 2025.02 sends HOST as SNI, 2022.11 no
+     SNI) gets a TLS 1.2 ServerHello and a certificate: read as bytes, so
+     this machine's OpenSSL and its policy (no DHE, say) play no part; the
+     suite picked and the firmware's suites the server takes are named.
   3. The certificate is RSA, its chain verifies against --ca (the CA the
      firmware gets: PEM, DER or the firmware's signature list), its subject
      alternative names hold HOST; its dates are shown (a warning, not a
      failure: the firmware does not check them).
-  4. Without SNI the server presents the certificate it has for HOST.
+  4. Without SNI the server presents the certificate it has for HOST (an
+     SNI-only site works for 2025.02, not for 2022.11).
   5. GET gives 200 with a Content-Length, not chunked, the first byte within
      5 s (the application's time-out).
   6. Range: bytes=N- gives 206, Content-Range bytes N-(L-1)/L and length L-N.
   7. The file's SHA-256 is --sha256 (the digest the image is built with); the
      download's speed is shown.
 
+Checks 5-7 go in through this machine's OpenSSL with any suite its policy
+allows; a server it cannot reach though the firmware can is a warning that
+says how to check elsewhere, as is a check without --ca or --sha256.
 Every network step has a time-out (--timeout); the download for the digest
-stops after --download-seconds. Header blocks longer than 64 KiB are refused.
+shows its progress on stderr and stops after --download-seconds. Header
+blocks longer than 64 KiB are refused.
 """
 
 import argparse
@@ -34,7 +42,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import firmware_ca  # noqa: E402
-from servercheck import checks  # noqa: E402
+from servercheck import checks, firmware_captures, results  # noqa: E402
 
 DEFAULT_PORT = 443
 DEFAULT_TIMEOUT = 10.0
@@ -52,6 +60,13 @@ def _port(text: str) -> int:
 def split_host(text: str):
     """(host, port or None) of HOST as the build takes it: name, IPv4, [IPv6], each with :port."""
     host, port = text, None
+    scheme, separator, _ = text.partition("://")
+    if separator:
+        raise ValueError(f"HOST {text!r}: drop the {scheme}://; HOST is the server's name or IP literal "
+                         "alone (optionally :port), the path is fixed")
+    if "/" in text:
+        raise ValueError(f"HOST {text!r}: drop the path; HOST is the server's name or IP literal alone "
+                         "(optionally :port)")
     if text.startswith("["):
         host, bracket, rest = text[1:].partition("]")
         if not bracket or (rest and not rest.startswith(":")):
@@ -80,12 +95,12 @@ def split_address(text: str):
     return host, port
 
 
-def read_ca(path: str):
-    """DER certificates of a CA file: PEM, DER, or the firmware's signature list."""
+def read_ca(path: str, flag: str = "--ca"):
+    """DER certificates of a CA file: PEM, DER, or the firmware's signature list (`flag` names it)."""
     try:
         data = Path(path).read_bytes()
     except OSError as error:
-        raise ValueError(f"--ca {path}: cannot read: {error.strerror}") from None
+        raise ValueError(f"{flag.strip('=')} {path}: cannot read: {error.strerror}") from None
     try:
         firmware_ca.check_certificate_der(data)
         return [data]
@@ -98,7 +113,7 @@ def read_ca(path: str):
     try:
         return firmware_ca.read_certificates([Path(path)])
     except firmware_ca.CertificateError as error:
-        raise ValueError(f"--ca {error}") from None
+        raise ValueError(f"{flag.strip('=')} {error}") from None
 
 
 def _positive(text: str) -> float:
@@ -111,9 +126,33 @@ def _positive(text: str) -> float:
     return value
 
 
+# The make variables of the tool's flags, for errors through `make check-server`.
+MAKE_VARIABLES = {"--ca": "CA", "--sha256": "SHA256", "--firmware": "FIRMWARE", "--port": "PORT",
+                  "--connect": "CONNECT", "--download-seconds": "DOWNLOAD_SECONDS"}
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse that, through make, names make's variables and shows no usage of the tool's flags."""
+    through_make = False
+
+    def error(self, message):
+        if not self.through_make:
+            super().error(message)
+        for flag, variable in MAKE_VARIABLES.items():
+            message = re.sub(rf"(argument )?{flag}\b(/\S+)?", variable, message)
+        self.exit(2, f"error: {message}\n")
+
+
+def _asks_for_make(argv) -> bool:
+    """True when the arguments hold --advice-for make (known before argparse may fail on the others)."""
+    pairs = zip(argv, argv[1:] + [""])
+    return "--advice-for=make" in argv or any(pair == ("--advice-for", "make") for pair in pairs)
+
+
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = _Parser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
+                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.through_make = _asks_for_make(sys.argv[1:] if argv is None else argv)
     parser.add_argument("host", metavar="HOST", help="the build's HOST: name or IP literal, may carry :port")
     parser.add_argument("--port", help=f"the server's port (default: HOST's :port, else {DEFAULT_PORT})")
     parser.add_argument("--connect", metavar="ADDR:PORT", help="connect here instead of resolving HOST")
@@ -125,7 +164,12 @@ def parse_arguments(argv):
     parser.add_argument("--download-seconds", type=_positive, default=DEFAULT_DOWNLOAD_SECONDS,
                         help="most seconds the download for the digest may take "
                              f"(default {DEFAULT_DOWNLOAD_SECONDS:g})")
+    parser.add_argument("--firmware", choices=firmware_captures.FIRMWARE_CHOICES, default="both",
+                        help="the OVMF generation whose ClientHello is sent (default: both)")
+    parser.add_argument("--advice-for", choices=("tool", "make"), default="tool",
+                        help="name this tool's flags in the advice, or make's variables (make check-server)")
     args = parser.parse_args(argv)
+    names = results.MAKE_NAMES if args.advice_for == "make" else results.TOOL_NAMES
     try:
         host, host_port = split_host(args.host)
         port = _port(args.port) if args.port is not None else None
@@ -133,37 +177,55 @@ def parse_arguments(argv):
             raise ValueError(f"HOST {args.host!r} says port {host_port}, --port says {port}")
         port = port or host_port or DEFAULT_PORT
         connect = split_address(args.connect) if args.connect else None
-        ca_der = read_ca(args.ca) if args.ca else None
+        ca_der = read_ca(args.ca, names.ca) if args.ca else None
         if args.sha256 is not None and not re.fullmatch(r"[0-9A-Fa-f]{64}", args.sha256):
-            raise ValueError(f"--sha256 must be 64 hex digits; got {args.sha256!r} ({len(args.sha256)} characters)")
+            raise ValueError(f"{names.sha256.strip('=')} must be 64 hex digits; got {args.sha256!r} "
+                             f"({len(args.sha256)} characters)")
+        firmwares, missing = firmware_captures.load(args.firmware)
     except ValueError as error:
         parser.error(str(error))
     host_header = f"[{host}]" if ":" in host else host
     host_header += f":{port}" if port != DEFAULT_PORT else ""
-    return checks.Target(host=host, port=port, host_header=host_header, connect=connect, ca_name=args.ca,
-                         ca_der=ca_der, sha256=args.sha256.lower() if args.sha256 else None,
-                         timeout=args.timeout, download_seconds=args.download_seconds)
+    target = results.Target(host=host, port=port, host_header=host_header, connect=connect, ca_name=args.ca,
+                            ca_der=ca_der, sha256=args.sha256.lower() if args.sha256 else None,
+                            timeout=args.timeout, download_seconds=args.download_seconds,
+                            firmwares=firmwares, names=names, progress=sys.stderr)
+    return target, missing
+
+
+def summary(found) -> str:
+    """The last line: what fails, what could not be checked here, or that all holds."""
+    failed = [str(result.number) for result in found if not result.holds]
+    unchecked = [str(result.number) for result in found if result.unchecked]
+    later = f"; not checked here: {', '.join(unchecked)} (see their lines)" if unchecked else ""
+    if failed:
+        return (f"{len(failed)} of {len(found)} checks fail ({', '.join(failed)}): the firmware's download "
+                f"would fail on this server{later}")
+    if unchecked:
+        return (f"no check fails, but {len(unchecked)} of {len(found)} could not be checked here "
+                f"({', '.join(unchecked)}): see their lines for how to check them")
+    return f"all {len(found)} checks hold"
 
 
 def main(argv=None) -> int:
-    target = parse_arguments(argv)
-    print(f"Checking https://{target.host_header}{checks.URL_PATH}"
-          + (f" at {target.connect[0]}:{target.connect[1]}" if target.connect else ""), flush=True)
-    failed = []
+    target, missing = parse_arguments(argv)
+    judged = " and ".join(firmware.name for firmware in target.firmwares)
+    print(f"Checking https://{target.host_header}{results.URL_PATH}"
+          + (f" at {target.connect[0]}:{target.connect[1]}" if target.connect else "")
+          + f" for OVMF {judged}", flush=True)
+    if missing:
+        print(f"[warn] no ClientHello capture of OVMF {', '.join(missing)} in this clone: not judged for it",
+              flush=True)
+    found = []
     try:
         for result in checks.run_checks(target):
             print(f"[{result.status:^4}] {result.number}. {result.title}: {result.text}", flush=True)
-            if not result.holds:
-                failed.append(str(result.number))
+            found.append(result)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130
-    if failed:
-        print(f"{len(failed)} of {len(checks.CHECKS)} checks fail ({', '.join(failed)}): "
-              "the firmware's download would fail on this server")
-        return 1
-    print(f"all {len(checks.CHECKS)} checks hold")
-    return 0
+    print(summary(found))
+    return 0 if all(result.holds for result in found) else 1
 
 
 if __name__ == "__main__":

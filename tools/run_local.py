@@ -82,7 +82,9 @@ def guest_memory_mib(file_size):
 
 
 def qemu_machine_args(workdir, server, cacerts_bin, ovmf_code):
-    """The virtual PC of one run, without its console: firmware, disks, NIC, CA list."""
+    """The virtual PC of one run, without its console: firmware, disks, NIC,
+    CA list, and the RNG device where the firmware generation needs one
+    (HTTPS_TEST_FIRMWARE, as in the tests' harness)."""
     memory = str(guest_memory_mib(server.file_size))
     return [
         "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", memory, "-no-reboot",
@@ -93,6 +95,7 @@ def qemu_machine_args(workdir, server, cacerts_bin, ovmf_code):
         "-drive", f"if=none,id=stick,format=raw,file={workdir}/stick.img",
         "-device", "usb-storage,bus=xhci.0,drive=stick",
         *server.qemu_args(cacerts_bin),
+        *qemu_harness.rng_args(),
     ]
 
 
@@ -222,7 +225,8 @@ def main(argv=None):
         warn_if_digest_missing(image, server.file_digest)
         cacerts_bin = server.wrong_cacerts_bin if args.wrong_ca else server.cacerts_bin
         command = qemu_command(workdir, server, cacerts_bin, ovmf_code)
-        print(f"run_local: server 127.0.0.1:{server.port} (guest: https://"
+        print(f"run_local: OVMF {qemu_harness.default_firmware()} ({ovmf_code}); "
+              f"server 127.0.0.1:{server.port} (guest: https://"
               f"{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}), scenario {args.scenario}, "
               f"{args.size} bytes, SHA-256 {server.file_digest}, guest memory "
               f"{guest_memory_mib(args.size)} MiB", file=sys.stderr)

@@ -11,6 +11,7 @@
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/Rng.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleNetwork.h>
 #include <Protocol/WiFi2.h>
@@ -28,4 +29,5 @@ EFI_GUID gEfiAdapterInfoMediaStateGuid      = EFI_ADAPTER_INFO_MEDIA_STATE_GUID;
 EFI_GUID gEfiWiFi2ProtocolGuid              = EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL_GUID;
 EFI_GUID gEfiDns4ServiceBindingProtocolGuid = EFI_DNS4_SERVICE_BINDING_PROTOCOL_GUID;
 EFI_GUID gEfiDns4ProtocolGuid               = EFI_DNS4_PROTOCOL_GUID;
+EFI_GUID gEfiRngProtocolGuid                = EFI_RNG_PROTOCOL_GUID;
 EFI_GUID gEfiFileInfoGuid                   = EFI_FILE_INFO_ID;

@@ -3,7 +3,8 @@ firmware tests expect them, and where they stand: in the trace log right
 after the line that reports the failure, on the screen right after the
 retry prompt (the last line before its key wait)."""
 
-NO_INTERFACE = "Cause: no IPv4 interface: turn on the network stack in firmware setup\n"
+NO_ADAPTER = "Cause: no network adapter: enable the NIC in firmware setup or fit one\n"
+NO_RNG = "Cause: no RNG: the network stack cannot start: firmware fault, tell its maker\n"
 NO_LINK = "Cause: no link on the network port: check the cable and the switch port\n"
 DHCP_TIMEOUT = "Cause: no DHCP answer in time: check the DHCP server and the VLAN\n"
 NO_DNS_SERVER = "Cause: HOST is a name but DHCP gave no DNS server: check the DHCP options\n"

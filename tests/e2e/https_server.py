@@ -74,10 +74,12 @@ CLI:
 """
 
 import argparse
+import gzip
 import http.server
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import socketserver
@@ -97,7 +99,12 @@ URL_DIR = "/dlzone/netprov/efi_staging/"
 URL_PATH = URL_DIR + test_file.FILE_NAME
 SCENARIOS = ("normal", "missing", "range416", "cut", "stall", "resume", "badsan")
 FAULT_SCENARIOS = ("cut", "stall", "resume")
-CHECK_SCENARIOS = ("tls13", "ecdsa", "noranges", "chunked", "slowstart", "snionly", "expired")
+CHECK_SCENARIOS = ("tls13", "ecdsa", "noranges", "chunked", "slowstart", "snionly", "expired",
+                   "gzip", "gzipheader", "ecdhersa", "rsakx")
+# The suites (TLS 1.2) of the scenarios that limit them: only ECDHE key
+# exchange with an RSA certificate, and only RSA key exchange.
+_SCENARIO_CIPHERS = {"ecdhersa": "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384",
+                     "rsakx": "AES256-GCM-SHA384:AES128-SHA"}
 SCENARIOS += CHECK_SCENARIOS
 FAULT_SCENARIOS += ("chunked", "slowstart")
 RESUME_ACTIONS = ("ok", "cut", "stall", "whole")
@@ -351,6 +358,10 @@ class HttpsServer:
         os.makedirs(os.path.join(self.instance_dir, "temp"))
         if self.scenario != "missing":
             os.symlink(self.file_path, os.path.join(file_dir, test_file.FILE_NAME))
+        if self.scenario == "gzip":  # what gzip_static serves in place of the file
+            with open(self.file_path, "rb") as plain, \
+                    gzip.open(os.path.join(file_dir, test_file.FILE_NAME + ".gz"), "wb", compresslevel=1) as packed:
+                shutil.copyfileobj(plain, packed)
 
     def _start_backend(self):
         """Start the fault-making backend; return its port."""
@@ -427,7 +438,9 @@ class HttpsServer:
         inst = self.instance_dir
         cert_name = {"badsan": "badsan", "snionly": "badsan", "ecdsa": "ecdsa",
                      "expired": "expired"}.get(self.scenario, "server")
-        protocols = "TLSv1.3" if self.scenario == "tls13" else "TLSv1.2 TLSv1.3"
+        protocols = {"tls13": "TLSv1.3", "ecdhersa": "TLSv1.2", "rsakx": "TLSv1.2"}.get(self.scenario,
+                                                                                      "TLSv1.2 TLSv1.3")
+        ciphers = f"\n        ssl_ciphers {_SCENARIO_CIPHERS[self.scenario]};" if self.scenario in _SCENARIO_CIPHERS else ""
         # As root, nginx would hand its workers to "nobody", who cannot read a
         # private (0700) work directory: keep the workers on our own user.
         user = "user root;\n" if os.geteuid() == 0 else ""
@@ -455,7 +468,7 @@ http {{
         server_name _;
         ssl_certificate {self.certs_dir}/{cert_name}.pem;
         ssl_certificate_key {self.certs_dir}/{cert_name}.key;
-        ssl_protocols {protocols};
+        ssl_protocols {protocols};{ciphers}
         root {inst}/docroot;
         location = {URL_PATH} {{
 {self._file_location(backend_port)}
@@ -489,6 +502,10 @@ http {{
                      f"proxy_read_timeout {self.stall_seconds + 60}s;"]
         elif self.scenario == "noranges":
             lines = ["max_ranges 0;"]
+        elif self.scenario == "gzip":
+            lines = ["gzip_static always;"]
+        elif self.scenario == "gzipheader":
+            lines = ["add_header Content-Encoding gzip;"]
         else:
             lines = [f"limit_rate {self.limit_rate};"] if self.limit_rate else []
         return "\n".join(indent + line for line in lines) or indent + "# static file"

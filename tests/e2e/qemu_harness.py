@@ -29,6 +29,22 @@ the run ends. `extra_args` takes ready-made QEMU arguments, e.g. the HTTPS
 server's `qemu_args()`. `secure_boot=True` boots the Secure Boot test set;
 `stick_image` attaches a stick made elsewhere (tools/make_stick.py) as it is.
 
+Firmware generations (`QemuConfig.firmware`, `find_ovmf(firmware)`):
+  * "2022.11": Debian 12's ovmf package, the system's (/usr/share/OVMF);
+  * "2025.02": Debian 13's, fetched by `make deps` (tools/fetch_ovmf.py) into
+    build/firmware/ovmf-2025.02, or the folder HTTPS_TEST_OVMF_2025_DIR names;
+    it is never installed.
+  The default is the environment's HTTPS_TEST_FIRMWARE, else "2022.11"; any
+  other value is a HarnessError. 2025.02's network stack starts only where
+  the firmware has a random-number source (EFI_RNG_PROTOCOL), which QEMU's
+  TCG CPU lacks: the harness adds `-device virtio-rng-pci` for it, after all
+  other arguments so that it takes a PCI slot no NIC of the test asked for
+  (`rng=None`, the default). `rng=False` boots without it on purpose (no
+  IPv4 stack then, only the NIC's Simple Network protocol), `rng=True` adds
+  it on 2022.11 too. Each generation's Secure Boot test set has its own
+  certificate for the same snakeoil key (`secure_boot_keys`); 2025.02 also
+  has strict-NX Secure Boot code (`strict_nx=True`).
+
 The test scripts share their command line and their unittest run:
 
     args, rest = parse_test_arguments(__doc__, timeout=300, work_prefix="httpstest-x-")
@@ -60,6 +76,21 @@ OVMF_VARS_NAME = "OVMF_VARS_4M.fd"
 # (PkKek-1-snakeoil.key, passphrase "snakeoil", and .pem) lies beside it.
 OVMF_SECURE_CODE_NAME = "OVMF_CODE_4M.snakeoil.fd"
 OVMF_SECURE_VARS_NAME = "OVMF_VARS_4M.snakeoil.fd"
+# The Secure Boot code that maps memory strictly W^X (2025.02 only).
+OVMF_STRICT_NX_CODE_NAME = "OVMF_CODE_4M.secboot.strictnx.fd"
+SECURE_BOOT_KEY_NAME = "PkKek-1-snakeoil.key"
+SECURE_BOOT_CERT_NAME = "PkKek-1-snakeoil.pem"
+SECURE_BOOT_KEY_PASSPHRASE = "snakeoil"
+
+FIRMWARE_ENV = "HTTPS_TEST_FIRMWARE"
+FIRMWARE_2025_DIR_ENV = "HTTPS_TEST_OVMF_2025_DIR"
+FIRMWARE_2022 = "2022.11"
+FIRMWARE_2025 = "2025.02"
+FIRMWARES = (FIRMWARE_2022, FIRMWARE_2025)
+DEFAULT_FIRMWARE = FIRMWARE_2022
+# Where `make deps` (tools/fetch_ovmf.py) puts 2025.02 for the default build tree.
+FIRMWARE_2025_DEFAULT_DIR = Path(__file__).resolve().parents[2] / "build" / "firmware" / "ovmf-2025.02"
+RNG_DEVICE_ARGS = ["-device", "virtio-rng-pci"]
 LOG_DIR_NAME = "VarnikLog"
 LOG_FILE_NAME = "boot.log"
 BOOT_FILE_PATH = "::/EFI/BOOT/BOOTX64.EFI"
@@ -80,18 +111,83 @@ def strip_ansi(raw: str) -> str:
     return _ANSI_ESCAPE.sub("", raw).replace("\r", "")
 
 
-def find_ovmf(directories: Sequence[str] = OVMF_DIRS, secure_boot: bool = False) -> Tuple[Path, Path]:
-    """Paths of the OVMF code and vars templates (Debian package ovmf);
-    with `secure_boot` those of the Secure Boot test set."""
-    code_name, vars_name = ((OVMF_SECURE_CODE_NAME, OVMF_SECURE_VARS_NAME) if secure_boot
+@dataclasses.dataclass(frozen=True)
+class Firmware:
+    """Where one firmware generation's files lie and what it needs."""
+    generation: str
+    directories: Tuple[Path, ...]     # code and vars templates
+    key_dir: Path                     # the Secure Boot test key and certificate
+    needs_rng: bool                   # its network stack starts only with EFI_RNG_PROTOCOL
+    has_strict_nx: bool               # ships OVMF_STRICT_NX_CODE_NAME
+
+
+def default_firmware() -> str:
+    """The generation the environment asks for (HTTPS_TEST_FIRMWARE), else 2022.11."""
+    return os.environ.get(FIRMWARE_ENV) or DEFAULT_FIRMWARE
+
+
+def firmware_2025_dir() -> Path:
+    """The folder of the fetched 2025.02 files."""
+    return Path(os.environ.get(FIRMWARE_2025_DIR_ENV) or FIRMWARE_2025_DEFAULT_DIR)
+
+
+def firmware(generation: Optional[str] = None) -> Firmware:
+    """The generation's description; `None` is the default generation."""
+    generation = generation or default_firmware()
+    if generation == FIRMWARE_2022:
+        return Firmware(generation, tuple(Path(d) for d in OVMF_DIRS), Path("/usr/share/ovmf"),
+                        needs_rng=False, has_strict_nx=False)
+    if generation == FIRMWARE_2025:
+        directory = firmware_2025_dir()
+        return Firmware(generation, (directory,), directory, needs_rng=True, has_strict_nx=True)
+    raise HarnessError(f"unknown firmware generation {generation!r} (from {FIRMWARE_ENV} or the test's "
+                       f"setting): give one of {', '.join(FIRMWARES)}")
+
+
+def _missing_firmware(fw: Firmware, names: str) -> HarnessError:
+    where = ", ".join(str(d) for d in fw.directories)
+    how = ("make deps fetches it (tools/fetch_ovmf.py)" if fw.generation == FIRMWARE_2025
+           else "install the Debian package ovmf: make deps")
+    return HarnessError(f"OVMF {fw.generation}: {names} not found in {where} ({how})")
+
+
+def find_ovmf(generation: Optional[str] = None, secure_boot: bool = False,
+              strict_nx: bool = False) -> Tuple[Path, Path]:
+    """Paths of the generation's OVMF code and vars templates; with
+    `secure_boot` those of its Secure Boot test set, with `strict_nx` too
+    its strict-NX Secure Boot code."""
+    fw = firmware(generation)
+    if strict_nx and not fw.has_strict_nx:
+        raise HarnessError(f"OVMF {fw.generation} has no strict-NX code ({OVMF_STRICT_NX_CODE_NAME})")
+    code_name, vars_name = ((OVMF_SECURE_CODE_NAME, OVMF_SECURE_VARS_NAME) if secure_boot or strict_nx
                             else (OVMF_CODE_NAME, OVMF_VARS_NAME))
-    for directory in directories:
-        code = Path(directory) / code_name
-        variables = Path(directory) / vars_name
+    if strict_nx:
+        code_name = OVMF_STRICT_NX_CODE_NAME
+    for directory in fw.directories:
+        code = directory / code_name
+        variables = directory / vars_name
         if code.is_file() and variables.is_file():
             return code, variables
-    raise HarnessError(f"{code_name}/{vars_name} not found in {', '.join(directories)} "
-                       "(install the Debian package ovmf: make deps)")
+    raise _missing_firmware(fw, f"{code_name}/{vars_name}")
+
+
+def secure_boot_keys(generation: Optional[str] = None) -> Tuple[Path, Path]:
+    """The generation's Secure Boot test key (passphrase "snakeoil") and the
+    certificate its db trusts: an image signed with another generation's
+    certificate is refused."""
+    fw = firmware(generation)
+    key, cert = fw.key_dir / SECURE_BOOT_KEY_NAME, fw.key_dir / SECURE_BOOT_CERT_NAME
+    if not key.is_file() or not cert.is_file():
+        raise _missing_firmware(fw, f"{SECURE_BOOT_KEY_NAME}/{SECURE_BOOT_CERT_NAME}")
+    return key, cert
+
+
+def rng_args(generation: Optional[str] = None, rng: Optional[bool] = None) -> List[str]:
+    """The RNG device's QEMU arguments: where the generation needs one
+    (`rng=None`), always (`True`) or never (`False`). Put them after the
+    NICs, so that they take a PCI slot no NIC asked for."""
+    wanted = firmware(generation).needs_rng if rng is None else rng
+    return list(RNG_DEVICE_ARGS) if wanted else []
 
 
 def _tool(name: str) -> str:
@@ -220,8 +316,13 @@ class QemuConfig:
     # in place of `log_stick` and used as it is; its boot.log is read back.
     stick_image: Optional[Path] = None
     # Secure Boot enforced: the test set's firmware, which needs SMM and
-    # the secure flash.
+    # the secure flash; `strict_nx` with the strict-NX code (2025.02).
     secure_boot: bool = False
+    strict_nx: bool = False
+    # The firmware generation (FIRMWARES); default: HTTPS_TEST_FIRMWARE, else 2022.11.
+    firmware: str = dataclasses.field(default_factory=default_firmware)
+    # The RNG device: None where the generation needs it, True always, False never.
+    rng: Optional[bool] = None
     memory_mib: int = 1024
     start_paused: bool = False        # -S: e.g. set_link before the firmware runs
     reboot: bool = False              # no -no-reboot: the cold reset boots the PC again
@@ -309,16 +410,17 @@ class QemuRun:
 
     def command(self, serial: str) -> List[str]:
         """The QEMU command line; prepares the disks and the vars copy."""
-        code, vars_template = find_ovmf(secure_boot=self.config.secure_boot)
+        secure_boot = self.config.secure_boot or self.config.strict_nx
+        code, vars_template = find_ovmf(self.config.firmware, secure_boot, self.config.strict_nx)
         vars_copy = self.work_dir / "OVMF_VARS.fd"
         shutil.copyfile(vars_template, vars_copy)
         self._socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")  # short path: sun_path is 108 bytes
-        machine = "q35,smm=on,accel=tcg" if self.config.secure_boot else "q35,accel=tcg"
+        machine = "q35,smm=on,accel=tcg" if secure_boot else "q35,accel=tcg"
         args = ([_tool("ip"), "netns", "exec", self.config.netns] if self.config.netns else [])
         args += [_tool("qemu-system-x86_64"), "-machine", machine, "-m", str(self.config.memory_mib)]
         if not self.config.reboot:
             args.append("-no-reboot")
-        if self.config.secure_boot:
+        if secure_boot:
             args += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         args += [
                 "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
@@ -337,7 +439,7 @@ class QemuRun:
             args += ["-fw_cfg", f"name=etc/edk2/https/cacerts,file={self.config.cacerts}"]
         if self.config.start_paused:
             args.append("-S")
-        return args + list(self.config.extra_args)
+        return args + list(self.config.extra_args) + rng_args(self.config.firmware, self.config.rng)
 
     @property
     def monitor_path(self) -> str:
@@ -560,12 +662,18 @@ def main(argv=None) -> int:
     parser.add_argument("--interactive", action="store_true",
                         help="serial console on this terminal (keys go to the application)")
     parser.add_argument("--timeout", type=float, default=0, help="kill QEMU after this many seconds")
+    parser.add_argument("--firmware", choices=FIRMWARES, default=None,
+                        help=f"OVMF generation (default: ${FIRMWARE_ENV}, else {DEFAULT_FIRMWARE})")
+    parser.add_argument("--no-rng", action="store_true", help="no RNG device, even where the firmware needs one")
     parser.add_argument("qemu_args", nargs="*", help="extra QEMU arguments (after --)")
     args = parser.parse_args(argv)
 
     work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="httpstest-run-"))
     config = QemuConfig(image=args.image, work_dir=work_dir,
-                        log_stick=LogStick() if args.stick else None, extra_args=args.qemu_args)
+                        log_stick=LogStick() if args.stick else None, extra_args=args.qemu_args,
+                        rng=False if args.no_rng else None)
+    if args.firmware:
+        config.firmware = args.firmware
     vm = QemuRun(config)
     with vm.start(interactive=args.interactive):
         if not args.interactive:
@@ -585,4 +693,7 @@ def main(argv=None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except HarnessError as error:
+        sys.exit(f"qemu_harness: {error}")

@@ -4,8 +4,12 @@
 OVMF boots the image against a listener that records the first TLS
 ClientHello and closes the connection; the run stops there (the firmware's
 request has failed, nothing more is needed). The hello's suites, signature
-algorithms, version and extensions must be those of the tool's table, which
-was taken from tests/e2e/fixtures/ovmf-client-hello.bin (such a capture).
+algorithms, version and extensions must be those of the tool's table for
+the firmware generation booted (HTTPS_TEST_FIRMWARE), which was taken from
+such captures (tests/e2e/fixtures/ovmf-client-hello.bin for 2022.11,
+ovmf-2025.02-client-hello.bin for 2025.02). Its SNI is the generation's
+quirk: 2022.11 sends none, 2025.02 the URL's IP literal, which the TLS
+standard does not allow in server_name.
 
     test_client_hello.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 """
@@ -95,9 +99,11 @@ class ClientHelloTest(unittest.TestCase):
         self.assertIsNotNone(recorder.hello, f"no ClientHello within {TIMEOUT:.0f} s\n--- serial ---\n{serial}")
         (WORK_DIR / "client-hello.bin").write_bytes(recorder.hello)
         hello = firmware_tls.parse_client_hello(recorder.hello)
-        self.assertEqual(firmware_tls.differences_from_table(hello), [],
-                         f"the firmware's ClientHello changed (kept in {WORK_DIR / 'client-hello.bin'}): "
+        self.assertEqual(firmware_tls.differences_from_table(hello, config.firmware), [],
+                         f"OVMF {config.firmware}'s ClientHello changed (kept in {WORK_DIR / 'client-hello.bin'}): "
                          "update tools/servercheck/firmware_tls.py and the fixture")
+        expected_names = [GUEST_SERVER_IP.encode()] if firmware_tls.sends_sni(config.firmware) else []
+        self.assertEqual(hello.server_names, expected_names, f"SNI of OVMF {config.firmware}")
 
 
 def main() -> int:

@@ -89,8 +89,12 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertNotIn("ERROR: SetMode Failed", text)
         self.assertNotIn("SetRowColMode Failed", text)
         self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n"), 5, self.context())
-        self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n" + cause_lines.NO_INTERFACE), 5,
+        self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n" + cause_lines.NO_ADAPTER), 5,
                          self.context())
+        # Discovery looked further: no Simple Network handle at all, so nothing to connect.
+        self.assertEqual(text.count("IfConfigGetInterfaceInfo2(): Network adapters (Simple Network) [0]\n"), 5,
+                         self.context())
+        self.assertNotIn("ConnectController()", text)
         self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
 
 

@@ -2,17 +2,25 @@
 """The image on a PC that enforces Secure Boot (OVMF's Secure Boot test set
 under QEMU), booted the way a validation engineer uses it: from a stick made
 by tools/make_stick.py (what `make stick` runs) as the machine's only disk,
-program and trace log on that one stick.
+program and trace log on that one stick. The firmware generation is the
+harness's (HTTPS_TEST_FIRMWARE); each has its own test certificate for the
+same snakeoil key, and only its own is trusted.
 
-  * signed with the test key that the firmware's db trusts: the five
+  * signed with the certificate that the firmware's db trusts: the five
     cycles run to "Pass 5, Fail 0" against the local HTTPS server and
-    \\VarnikLog\\boot.log on the stick holds their trace;
-  * unsigned: the firmware refuses it and the application never runs.
+    \\VarnikLog\\boot.log on the stick holds their trace; on 2025.02 on its
+    strict-NX code (OVMF_CODE_4M.secboot.strictnx.fd), which maps memory
+    W^X;
+  * refused, in one boot: the image signed with the other generation's
+    certificate on the stick, the unsigned one on the SATA disk; the
+    firmware refuses both and the application never runs.
 
-    test_secure_boot.py --image build/test/HttpsTest.efi --signed-image SIGNED.efi --work-dir DIR
+    test_secure_boot.py --image build/test/HttpsTest.efi --signed-image SIGNED.efi
+        --other-signed-image OTHER.efi --work-dir DIR
 
-Both images must be built for host 10.0.2.100 and the test file's digest
-(`make test` does this and signs the copy with the test key).
+The images must be built for host 10.0.2.100 and the test file's digest
+(`make test` does this and signs the copies with each generation's test
+certificate).
 """
 
 import subprocess
@@ -27,13 +35,16 @@ import qemu_harness  # noqa: E402
 MAKE_STICK = Path(__file__).resolve().parents[2] / "tools" / "make_stick.py"
 CYCLES = 5
 BANNER = "DEBUG MODE, Version"
-# What OVMF's boot manager prints when the stick's boot file is not trusted:
+# What OVMF's boot manager prints when a boot file is not trusted, e.g.
 # BdsDxe: failed to load Boot0002 "UEFI QEMU QEMU USB HARDDRIVE ..." from ...: Access Denied
-REFUSAL = r'failed to load Boot[0-9A-F]{4} "[^"]*USB[^"]*" from [^\n]*: Access Denied'
+# (the SATA disk is "UEFI QEMU HARDDISK ...").
+REFUSAL = r'failed to load Boot[0-9A-F]{{4}} "[^"]*{device}[^"]*" from [^\n]*: Access Denied'
+USB_DEVICE, SATA_DEVICE = "USB", "QEMU HARDDISK"
 REFUSAL_TIMEOUT = 180.0
 
 IMAGE: Path = Path()
 SIGNED_IMAGE: Path = Path()
+OTHER_SIGNED_IMAGE: Path = Path()
 WORK_DIR: Path = Path()
 TIMEOUT = 600.0
 
@@ -48,11 +59,14 @@ def make_stick(image: Path, work_dir: Path) -> Path:
     return stick
 
 
-def stick_config(image: Path, work_dir: Path, extra_args=()) -> qemu_harness.QemuConfig:
-    """Secure Boot enforced, the stick with `image` as the only disk."""
-    return qemu_harness.QemuConfig(image=image, work_dir=work_dir, boot_disk=False,
-                                   stick_image=make_stick(image, work_dir), secure_boot=True,
-                                   extra_args=list(extra_args))
+def stick_config(image: Path, work_dir: Path, extra_args=(), disk_image: Path = None) -> qemu_harness.QemuConfig:
+    """Secure Boot enforced, the stick with `image`, and the SATA disk with
+    `disk_image` where one is given; on firmware that has strict-NX code, that."""
+    config = qemu_harness.QemuConfig(image=disk_image or image, work_dir=work_dir, boot_disk=disk_image is not None,
+                                     stick_image=make_stick(image, work_dir), secure_boot=True,
+                                     extra_args=list(extra_args))
+    config.strict_nx = qemu_harness.firmware(config.firmware).has_strict_nx
+    return config
 
 
 def context(result: qemu_harness.RunResult) -> str:
@@ -86,28 +100,39 @@ class SignedImageTest(unittest.TestCase):
                          context(self.result))
 
 
-class UnsignedImageTest(unittest.TestCase):
-    def test_firmware_refuses_the_unsigned_image(self):
-        work_dir = WORK_DIR / "unsigned"
+class RefusedImagesTest(unittest.TestCase):
+    def test_firmware_refuses_the_other_generations_signature_and_the_unsigned_image(self):
+        work_dir = WORK_DIR / "refused"
         work_dir.mkdir(parents=True, exist_ok=True)
-        with qemu_harness.QemuRun(stick_config(IMAGE, work_dir)) as vm:
-            refused = vm.wait_for_serial(REFUSAL, timeout=REFUSAL_TIMEOUT, regex=True)
-            # The boot manager waits after the refusal: no full run is needed.
+        config = stick_config(OTHER_SIGNED_IMAGE, work_dir, disk_image=IMAGE)
+        config.strict_nx = False
+        with qemu_harness.QemuRun(config) as vm:
+            refused = [vm.wait_for_serial(REFUSAL.format(device=device), timeout=REFUSAL_TIMEOUT, regex=True)
+                       for device in (USB_DEVICE, SATA_DEVICE)]
+            # The boot manager waits after the refusals: no full run is needed.
             vm.kill()
             result = vm.wait(timeout=10)
-        self.assertTrue(refused, f"no refusal of the USB boot file within {REFUSAL_TIMEOUT:.0f} s{context(result)}")
+        self.assertEqual(refused, [True, True],
+                         f"the refusals of the stick's (other certificate) and the disk's (unsigned) boot file "
+                         f"within {REFUSAL_TIMEOUT:.0f} s{context(result)}")
         self.assertNotIn(BANNER, result.text, context(result))
         self.assertIsNone(result.stick_log, context(result))
 
 
+def add_arguments(parser) -> None:
+    parser.add_argument("--signed-image", type=Path, required=True,
+                        help="the image signed with the booted firmware's test certificate")
+    parser.add_argument("--other-signed-image", type=Path, required=True,
+                        help="the image signed with the other generation's test certificate")
+
+
 def main() -> int:
-    global IMAGE, SIGNED_IMAGE, WORK_DIR, TIMEOUT
+    global IMAGE, SIGNED_IMAGE, OTHER_SIGNED_IMAGE, WORK_DIR, TIMEOUT
     args, rest = qemu_harness.parse_test_arguments(
         __doc__, TIMEOUT, "httpstest-secure-boot-",
-        add_arguments=lambda parser: parser.add_argument("--signed-image", type=Path, required=True,
-                                                         help="the image signed with the test key"))
+        add_arguments=add_arguments)
     IMAGE, WORK_DIR, TIMEOUT = args.image, args.work_dir, args.timeout
-    SIGNED_IMAGE = args.signed_image.resolve()
+    SIGNED_IMAGE, OTHER_SIGNED_IMAGE = args.signed_image.resolve(), args.other_signed_image.resolve()
     return qemu_harness.run_tests(rest)
 
 

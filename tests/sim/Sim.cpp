@@ -206,6 +206,11 @@ EFI_STATUS EFIAPI SimLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID
   SIM_SERVICE("LocateProtocol");
   return sim.handles.LocateProtocol(Protocol, Registration, Interface);
 }
+EFI_STATUS EFIAPI SimConnectController(EFI_HANDLE Controller, EFI_HANDLE *Drivers, EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                                        BOOLEAN Recursive) {
+  SIM_SERVICE("ConnectController");
+  return sim.handles.ConnectController(Controller, Drivers, Remaining, Recursive);
+}
 EFI_STATUS EFIAPI SimCalculateCrc32(VOID *Data, UINTN Size, UINT32 *Crc) {
   SIM_SERVICE("CalculateCrc32");
   if (Data == nullptr || Size == 0 || Crc == nullptr) {
@@ -342,7 +347,7 @@ void Sim::BuildTables() {
   bs.GetNextMonotonicCount = SimGetNextMonotonicCount;
   bs.Stall = SimStall;
   bs.SetWatchdogTimer = SimSetWatchdogTimer;
-  SIM_UNSUPPORTED(bs, ConnectController);
+  bs.ConnectController = SimConnectController;
   SIM_UNSUPPORTED(bs, DisconnectController);
   bs.OpenProtocol = SimOpenProtocol;
   bs.CloseProtocol = SimCloseProtocol;

@@ -484,6 +484,28 @@ EFI_STATUS SimHandles::LocateProtocol(EFI_GUID *protocol, VOID *registration, VO
   return handles.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
+void SimHandles::AddDriver(EFI_HANDLE handle, std::function<bool()> start) {
+  drivers_.emplace_back(handle, std::move(start));
+}
+
+EFI_STATUS SimHandles::ConnectController(EFI_HANDLE controller, EFI_HANDLE *, EFI_DEVICE_PATH_PROTOCOL *,
+                                         BOOLEAN recursive) {
+  if (auto status = Injected("ConnectController", controller, nullptr)) {
+    return *status;
+  }
+  if (Find(controller) == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  connects_.push_back({controller, recursive != 0});
+  bool started = false;
+  for (auto &[handle, start] : drivers_) {
+    if (handle == controller) {
+      started = start() || started;
+    }
+  }
+  return started ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
 EFI_STATUS SimHandles::LocateDevicePath(EFI_GUID *protocol, EFI_DEVICE_PATH_PROTOCOL **path, EFI_HANDLE *device) {
   if (auto status = Injected("LocateDevicePath", nullptr, protocol)) {
     return *status;

@@ -21,10 +21,18 @@
   GET_PROTOCOL and TEST_PROTOCOL opens (as the firmware does) and records
   them in DroppedOpens().
 
+  Drivers: AddDriver(handle, start) stands for the drivers that bind to a
+  controller when ConnectController reaches it (the network stack on a
+  NIC's handle); start returns true when it started something.
+  ConnectController answers EFI_SUCCESS when a driver started, EFI_NOT_FOUND
+  when none did (an adapter already connected, too), EFI_INVALID_PARAMETER
+  for a handle that does not exist; Connects() lists the calls.
+
   Failure injection: FailureOf(service, handle, guid) with handle nullptr
   for any handle and kSimAnyGuid for any protocol; services "HandleProtocol", "OpenProtocol",
   "CloseProtocol", "LocateHandleBuffer", "LocateProtocol",
-  "LocateDevicePath" (guid = the protocol asked for).
+  "LocateDevicePath" (guid = the protocol asked for), "ConnectController"
+  (guid: kSimAnyGuid).
 **/
 #ifndef TESTS_SIM_SIM_HANDLES_H_
 #define TESTS_SIM_SIM_HANDLES_H_
@@ -32,6 +40,7 @@
 #include <Uefi.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +90,8 @@ class SimHandles {
   /// Remove a protocol; false (and an error) when it was not installed.
   bool Uninstall(EFI_HANDLE handle, const EFI_GUID &guid);
   void SetLabel(EFI_HANDLE handle, std::string label);
+  /// A driver that binds to `handle` when ConnectController reaches it.
+  void AddDriver(EFI_HANDLE handle, std::function<bool()> start);
   /// Label for messages ("eth0", "image", or "handle#3").
   std::string Label(EFI_HANDLE handle) const;
 
@@ -101,6 +112,12 @@ class SimHandles {
   UINT32 BalancedAttributes() const { return balanced_; }
   /// OpenProtocol / CloseProtocol calls that succeeded, in total.
   uint64_t OpenCalls() const { return openCalls_; }
+  /// One ConnectController call: the controller and its Recursive flag.
+  struct ConnectRecord {
+    EFI_HANDLE controller;
+    bool       recursive;
+  };
+  const std::vector<ConnectRecord> &Connects() const { return connects_; }
   uint64_t CloseCalls() const { return closeCalls_; }
 
   /// Failure switch for one service on one handle (nullptr = any) and GUID.
@@ -123,6 +140,8 @@ class SimHandles {
                                 EFI_HANDLE **buffer);
   EFI_STATUS LocateProtocol(EFI_GUID *protocol, VOID *registration, VOID **iface);
   EFI_STATUS LocateDevicePath(EFI_GUID *protocol, EFI_DEVICE_PATH_PROTOCOL **path, EFI_HANDLE *device);
+  EFI_STATUS ConnectController(EFI_HANDLE controller, EFI_HANDLE *drivers, EFI_DEVICE_PATH_PROTOCOL *remaining,
+                               BOOLEAN recursive);
 
  private:
   struct Entry;
@@ -143,6 +162,8 @@ class SimHandles {
   UINT32                                 balanced_ = ~(EFI_OPEN_PROTOCOL_GET_PROTOCOL | EFI_OPEN_PROTOCOL_TEST_PROTOCOL);
   uint64_t                               openCalls_ = 0;
   uint64_t                               closeCalls_ = 0;
+  std::vector<std::pair<const void *, std::function<bool()>>> drivers_;
+  std::vector<ConnectRecord>             connects_;
   struct FailureKey {
     std::string service;
     const void *handle;

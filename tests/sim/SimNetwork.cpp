@@ -2,6 +2,7 @@
 #include "sim/SimNetwork.h"
 
 #include "sim/Sim.h"
+#include "sim/SimRng.h"
 
 // From the UEFI specification (notes/uefi-facts.md, section 1).
 const EFI_GUID kSimIp4ServiceBindingGuid = {0xC51711E7, 0xB4BF, 0x404A, {0xBF, 0xB8, 0x0A, 0x04, 0x8E, 0xF1, 0xFF, 0xE4}};
@@ -46,9 +47,7 @@ SimNic::SimNic(Sim &sim, const SimNicOptions &options)
   serviceBinding_.owner                 = this;
   devicePath_                           = NicDevicePath(options);
 
-  handle_ = sim.handles.Install(nullptr, kSimIp4ServiceBindingGuid, &serviceBinding_.protocol, label);
-  sim.handles.Install(handle_, kSimIp4Config2Guid, config2.Protocol());
-  sim.handles.Install(handle_, kSimSimpleNetworkGuid, snp.Protocol());
+  handle_ = sim.handles.Install(nullptr, kSimSimpleNetworkGuid, snp.Protocol(), label);
   sim.handles.Install(handle_, kSimDevicePathProtocolGuid, devicePath_.data());
   if (options.adapterInfo) {
     adapterInfo = std::make_unique<SimAdapterInfo>(sim, *this);
@@ -61,10 +60,25 @@ SimNic::SimNic(Sim &sim, const SimNicOptions &options)
   if (options.linkUpAfterUs && options.linkUp) {
     DropLinkFor(*options.linkUpAfterUs);
   }
+  if (options.ipv4Stack == SimIpv4Stack::Running) {
+    StartStack();
+  }
+  sim.handles.AddDriver(handle_, [this] { return StartStack(); });
+}
+
+bool SimNic::StartStack() {
+  if (stackRunning_ || options_.ipv4Stack == SimIpv4Stack::Off || (options_.stackNeedsRng && !SimHasRng(sim_))) {
+    return false;
+  }
+  const std::string label = SimToUtf8(options_.name);
+  sim_.handles.Install(handle_, kSimIp4ServiceBindingGuid, &serviceBinding_.protocol);
+  sim_.handles.Install(handle_, kSimIp4Config2Guid, config2.Protocol());
   // OVMF shows Simple Network on two boot child handles of each NIC too.
   for (int child = 1; child <= 2; ++child) {
-    sim.handles.Install(nullptr, kSimSimpleNetworkGuid, snp.Protocol(), label + " boot child " + std::to_string(child));
+    sim_.handles.Install(nullptr, kSimSimpleNetworkGuid, snp.Protocol(), label + " boot child " + std::to_string(child));
   }
+  stackRunning_ = true;
+  return true;
 }
 
 SimNic::~SimNic() {
@@ -109,4 +123,11 @@ EFI_STATUS EFIAPI SimNic::DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDL
 SimNic &SimNetwork::AddNic(const SimNicOptions &options) {
   nics_.push_back(std::make_unique<SimNic>(sim_, options));
   return *nics_.back();
+}
+
+SimRng &SimNetwork::AddRng() {
+  if (!rng_) {
+    rng_ = std::make_unique<SimRng>(sim_);
+  }
+  return *rng_;
 }

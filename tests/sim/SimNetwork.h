@@ -10,6 +10,14 @@
   interfaces by Simple Network is caught.  Handle order is the order of
   AddNic calls.
 
+  The IPv4 stack (the service binding, config2 and the boot child handles)
+  is the network stack's doing, not the adapter's: without it the handle
+  has Simple Network and the device path alone.  It runs from the start,
+  starts only when ConnectController reaches the NIC's handle (a PC set to
+  fast boot), or never (switched off in setup); with stackNeedsRng it
+  starts only where the firmware has an RNG protocol (sim/SimRng.h), as on
+  OVMF 2025.02.
+
     SimNetwork net(sim());
     SimNic &eth0 = net.AddNic();                                   // OVMF virtio-net
     SimNic &wlan = net.AddNic({.name = u"wlan0", .wireless = true});
@@ -20,6 +28,8 @@
     net.AddNic({.renegotiationUs = 2500000});                      // link down 2.5 s after a Reset
     eth0.snp.SupportStatistics(counters);                          // default: EFI_UNSUPPORTED
     wlan.wifi->scanDelayUs = 250000;                               // scan done 0.25 s after GetNetworks
+    net.AddNic({.ipv4Stack = SimIpv4Stack::AfterConnect});         // IPv4 once the NIC is connected
+    net.AddNic({.stackNeedsRng = true});                           // no IPv4 without a SimRng
 
   Lifetime: make the SimNetwork after the Sim and let it outlive it (a
   fixture member does); it never calls into the simulation when destroyed,
@@ -38,6 +48,7 @@
 
 #include "sim/SimAdapterInfo.h"
 #include "sim/SimIp4Config2.h"
+#include "sim/SimRng.h"
 #include "sim/SimSimpleNetwork.h"
 #include "sim/SimWiFi2.h"
 
@@ -54,6 +65,9 @@ extern const EFI_GUID kSimAdapterInformationGuid;
 extern const EFI_GUID kSimAdapterInfoMediaStateGuid;
 extern const EFI_GUID kSimWiFi2Guid;
 
+/// Whether the firmware's IPv4 stack runs on a NIC.
+enum class SimIpv4Stack { Running, AfterConnect, Off };
+
 struct SimNicOptions {
   std::u16string       name = u"eth0";
   UINT8                ifType = 1;                          ///< IfType of the interface information
@@ -68,6 +82,9 @@ struct SimNicOptions {
   /// A copper adapter renegotiating: every successful Simple Network Reset
   /// takes the link down for this long.
   std::optional<uint64_t> renegotiationUs = std::nullopt;
+  SimIpv4Stack ipv4Stack = SimIpv4Stack::Running;
+  /// The stack starts only where an RNG protocol exists (OVMF 2025.02).
+  bool stackNeedsRng = false;
 };
 
 class SimNic {
@@ -83,8 +100,11 @@ class SimNic {
   SimNic(const SimNic &) = delete;
   SimNic &operator=(const SimNic &) = delete;
 
-  /// The handle with the IPv4 service binding (the NIC's MAC handle).
+  /// The NIC's MAC handle: Simple Network, and the IPv4 service binding
+  /// while the stack runs.
   EFI_HANDLE Handle() const { return handle_; }
+  /// True once the IPv4 stack runs on the NIC.
+  bool StackRunning() const { return stackRunning_; }
   const SimNicOptions &Options() const { return options_; }
 
   /// Plug or pull the cable (ending a negotiation under way).  Simple
@@ -114,11 +134,14 @@ class SimNic {
  private:
   static EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *Child);
   static EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE Child);
+  /// Install the IPv4 stack on the handle where it may run; true when it started now.
+  bool StartStack();
 
   EFI_HANDLE               handle_ = nullptr;
   ServiceBinding           serviceBinding_{};
   std::vector<SimActionId> linkActions_;   ///< scheduled link-up moments
   std::vector<uint8_t> devicePath_;
+  bool                 stackRunning_ = false;
 };
 
 class SimNetwork {
@@ -129,10 +152,13 @@ class SimNetwork {
   SimNic &AddNic(const SimNicOptions &options = {});
   SimNic &Nic(size_t index) { return *nics_.at(index); }
   size_t  Count() const { return nics_.size(); }
+  /// The firmware's RNG protocol (made before the NICs whose stack needs it).
+  SimRng &AddRng();
 
  private:
   Sim                                  &sim_;
   std::vector<std::unique_ptr<SimNic>>  nics_;
+  std::unique_ptr<SimRng>               rng_;
 };
 
 #endif

@@ -17,6 +17,7 @@ void ResetProductGlobals() {
   gNicConfigured   = FALSE;
   gGetNetworksDone = FALSE;
   gKeptWifiScans   = NULL;
+  gNoIpv4Findings  = {};
   // Download globals and the token flags.
   gDownloadedBytes = 0;
   gContentLength   = 0;

@@ -10,6 +10,7 @@ fixtures/, and variants of them with one failure line changed).
 
 import csv
 import html
+import re
 import shutil
 import subprocess
 import sys
@@ -17,12 +18,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from report_support import FIXTURES, TOOL, temporary_directory  # noqa: E402
+from report_support import FIXTURES, REPO, TOOL, temporary_directory  # noqa: E402
 CAUSE_FIXTURES = FIXTURES / "causes"
 from bootlog import causes, model, parser, status_names  # noqa: E402
-import re  # noqa: E402
-
-REPO = Path(__file__).resolve().parents[2]
 
 UNTRUSTED = (FIXTURES / "untrusted.log").read_text("latin-1")
 MISSING = (FIXTURES / "missing.log").read_text("latin-1")
@@ -53,7 +51,8 @@ class WrittenTestCase(unittest.TestCase):
 class TableTest(unittest.TestCase):
     def test_every_cause_line_fits_and_reads_back_as_its_id(self):
         values = {"status": "EFI_INCOMPATIBLE_VERSION", "host": "a-very-long-host-name.lab.example.internal",
-                  "code": 502, "step": "the transfer", "allocation": "the 1 MiB receive buffer"}
+                  "code": 502, "step": "the transfer", "allocation": "the 1 MiB receive buffer",
+                  "mac": "00:1b:21:3c:4d:5e"}
         for cause_id, template in causes.CAUSES.items():
             with self.subTest(cause_id):
                 text = causes.text(cause_id, **{key: value for key, value in values.items()
@@ -62,19 +61,19 @@ class TableTest(unittest.TestCase):
                 self.assertEqual(causes.cause_id(text), cause_id)
         self.assertIsNone(causes.cause_id("a text of no cause"))
 
+    def test_the_application_has_the_same_table(self):
+        # sequence/FailureCause.cpp: { CAUSE_<ID>, u"Cause: <text>", { values } }, its values marked "%v".
+        source = (REPO / "sequence" / "FailureCause.cpp").read_text()
+        rows = re.findall(r'\{\s*CAUSE_(\w+),\s*u"Cause: ([^"]*)"', source)
+        self.assertGreater(len(rows), 20)
+        self.assertEqual({cause_id: text for cause_id, text in rows},
+                         {cause_id: re.sub(r"\{\w+\}", "%v", template) for cause_id, template in causes.CAUSES.items()})
+
     def test_the_longest_host_fits_whole(self):
         # 49 characters: all that the download URL leaves for HOST.
         text = causes.text("NAME_NOT_RESOLVED", host="h" * 49)
         self.assertEqual("Cause: " + text, "Cause: DNS cannot resolve " + "h" * 49)
         self.assertEqual(causes.cause_id(text), "NAME_NOT_RESOLVED")
-
-    def test_the_table_is_the_applications(self):
-        """The application's cause table (sequence/FailureCause.cpp) and this one say the same."""
-        source = (REPO / "sequence" / "FailureCause.cpp").read_text()
-        rows = re.findall(r'\{ CAUSE_(\w+),\s+u"Cause: ([^"]*)"', source)
-        self.assertGreater(len(rows), 20)
-        self.assertEqual({cause_id: re.sub(r"\{\w+\}", "%v", template) for cause_id, template in causes.CAUSES.items()},
-                         dict(rows))
 
     def test_the_status_names_are_the_applications(self):
         """The names of output/StatusText.cpp and status_names.py agree, 100-106 included."""
@@ -144,6 +143,45 @@ class InferredFromRealLogsTest(unittest.TestCase):
         # The cause's group in the summary, the cycle's cause and each of its six attempts'.
         self.assertEqual(page.count(f"<td>{shown} (inferred)</td>"), 2)
         self.assertEqual(page.count(f"<td>{shown}</td><td>yes</td>"), 6)
+
+
+class NoInterfaceVariantsTest(WrittenTestCase):
+    """The real log of a PC without a NIC, with what a newer application
+    writes when it looks further: the cause follows what it found."""
+
+    NOT_FOUND = "IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [14] EFI_NOT_FOUND\n"
+    IF = "IfConfigGetInterfaceInfo2(): "
+    ADAPTER = [IF + "Network adapters (Simple Network) [1]\n",
+               IF + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4\n"]
+    CONNECTED = [IF + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND\n",
+                 IF + "Looking again for IPv4 interfaces\n", NOT_FOUND]
+    RNG = IF + "Random-number source (EFI_RNG_PROTOCOL) [found]\n"
+    NO_RNG = IF + "Random-number source (EFI_RNG_PROTOCOL) [not found]\n"
+    CASES = {
+        "before_the_look": ([], causes.text("NO_INTERFACE")),
+        "no_adapter": ([IF + "Network adapters (Simple Network) [0]\n", NO_RNG], causes.text("NO_ADAPTER")),
+        "adapter_without_stack": (ADAPTER + [RNG] + CONNECTED, causes.text("NO_IPV4_STACK", mac="52:54:00:00:00:01")),
+        "no_rng": (ADAPTER + [NO_RNG] + CONNECTED, causes.text("NO_RNG")),
+        "adapters_not_listed": ([IF + "ERROR: LocateHandleBuffer() Simple Network failed with status [9] "
+                                 "EFI_OUT_OF_RESOURCES\n"], causes.text("NO_INTERFACE")),
+    }
+
+    def test_each_cycle_gets_the_cause_of_its_findings(self):
+        base = (FIXTURES / "no_nic.log").read_text("latin-1")
+        self.assertEqual(base.count(self.NOT_FOUND), 5)
+        for name, (added, cause) in self.CASES.items():
+            with self.subTest(name):
+                log = self.read_text(base.replace(self.NOT_FOUND, self.NOT_FOUND + "".join(added)))
+                self.assertEqual([(cycle.cause, cycle.cause_inferred) for cycle in log.runs[0].cycles],
+                                 [(cause, True)] * 5)
+
+    def test_findings_do_not_outlive_their_cycle(self):
+        # The first cycle's adapter, then cycles whose discovery said nothing more.
+        base = (FIXTURES / "no_nic.log").read_text("latin-1")
+        text = base.replace(self.NOT_FOUND, self.NOT_FOUND + "".join(self.ADAPTER + [self.RNG] + self.CONNECTED), 1)
+        cycles = self.read_text(text).runs[0].cycles
+        self.assertEqual([cycle.cause for cycle in cycles],
+                         [causes.text("NO_IPV4_STACK", mac="52:54:00:00:00:01")] + [causes.text("NO_INTERFACE")] * 4)
 
 
 class InferredFromVariantsTest(WrittenTestCase):

@@ -27,6 +27,7 @@ class DownloadSequenceTest : public SimTest {
   /// the HTTP service binding of a server of its own.
   SimNic &AddNic(const SimNicOptions &options = {}, bool withHttp = true);
   SimNic &nic(size_t index) { return net_->Nic(index); }
+  SimNetwork &net() { return *net_; }
   /// The server behind the index-th NIC that got HTTP.
   SimHttpService &http(size_t index = 0) { return *http_.at(index); }
 

@@ -30,6 +30,7 @@ class FailureCauseTest : public DownloadSequenceTest, public ::testing::WithPara
  public:
   using DownloadSequenceTest::AddNic;
   using DownloadSequenceTest::http;
+  using DownloadSequenceTest::net;
   using DownloadSequenceTest::nic;
   using SimTest::sim;
 
@@ -42,6 +43,7 @@ class FailureCauseTest : public DownloadSequenceTest, public ::testing::WithPara
 };
 
 constexpr const char *kDownloadFailed = "RunDownloadSequence(): ERROR: HTTP Download Failed";
+constexpr const char *kNotFound       = "RunDownloadSequence(): Network device not found";
 
 TEST_P(FailureCauseTest, IsLoggedAfterTheFailureAndShownBeforeTheKeyWait) {
   const CauseRow &row = GetParam();
@@ -74,6 +76,12 @@ TEST_P(FailureCauseTest, IsLoggedAfterTheFailureAndShownBeforeTheKeyWait) {
   } else {
     EXPECT_FALSE(sim().console.Contains(kRetryPrompt)) << Screen();
   }
+  if (std::string(row.after) == kNotFound) {
+    // No prompt: the cause stands under the operator's line.
+    EXPECT_TRUE(sim().console.Contains(std::string("Network device not found. Please check your PC setting\n") +
+                                       row.cause + "\n"))
+        << Screen();
+  }
 }
 
 /// A server answering every request with Status.
@@ -98,9 +106,22 @@ void CutMidBody(FailureCauseTest &t) {
 }
 
 const CauseRow kRows[] = {
-    {"NoInterface", [](FailureCauseTest &) {},
-     "Cause: no IPv4 interface: turn on the network stack in firmware setup",
-     "RunDownloadSequence(): Network device not found", false},
+    {"NoAdapter", [](FailureCauseTest &) {},
+     "Cause: no network adapter: enable the NIC in firmware setup or fit one", kNotFound, false},
+    {"AdapterWithoutIpv4Stack",
+     [](FailureCauseTest &t) {
+       t.net().AddRng();
+       t.AddNic({.mac = {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E}, .ipv4Stack = SimIpv4Stack::Off});
+     },
+     "Cause: NIC 00:1b:21:3c:4d:5e lacks IPv4: enable network stack and IPv4 in setup", kNotFound, false},
+    {"NoRandomNumberSource", [](FailureCauseTest &t) { t.AddNic({.stackNeedsRng = true}); },
+     "Cause: no RNG: the network stack cannot start: firmware fault, tell its maker", kNotFound, false},
+    {"NoInterfaceWhenTheAdaptersCannotBeListed",
+     [](FailureCauseTest &t) {
+       t.AddNic({.ipv4Stack = SimIpv4Stack::Off});
+       t.sim().handles.FailureOf("LocateHandleBuffer", nullptr, kSimSimpleNetworkGuid).FailAlways(EFI_DEVICE_ERROR);
+     },
+     "Cause: no IPv4 interface: turn on the network stack in firmware setup", kNotFound, false},
     {"NoLink", [](FailureCauseTest &t) { t.AddNic({.linkUp = false}); },
      "Cause: no link on the network port: check the cable and the switch port",
      "RunDownloadSequence(): ERROR: [eth0] Media check no connection", true},

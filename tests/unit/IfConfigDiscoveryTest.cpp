@@ -85,13 +85,128 @@ TEST_F(DiscoveryTest, InterfaceWithAddressAndTwoDnsServers) {
   EXPECT_FALSE(sim().console.Contains("# of DNS server"));
 }
 
-TEST_F(DiscoveryTest, NoIpv4InterfaceAtAll) {
+// ---- no IPv4 interface: looking further ----
+
+const std::string kIf = "IfConfigGetInterfaceInfo2(): ";
+const std::string kNoIpv4Line =
+    "IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [14] EFI_NOT_FOUND";
+
+struct LookFurtherCase {
+  const char                 *name;
+  std::function<void(SimNetwork &)> arrange;
+  EFI_STATUS                  returned;
+  size_t                      entries;
+  std::vector<std::string>    screen;      ///< every line, in order
+  bool                        findingsTaken;
+  UINTN                       adapters;
+  BOOLEAN                     rng;
+};
+
+void PrintTo(const LookFurtherCase &c, std::ostream *os) { *os << c.name; }
+
+class DiscoveryLookFurtherTest : public DiscoveryTest, public ::testing::WithParamInterface<LookFurtherCase> {};
+
+TEST_P(DiscoveryLookFurtherTest, NamesWhatItFoundAndConnectsEachAdapterOnce) {
+  const LookFurtherCase &c = GetParam();
+  c.arrange(net());
+
+  EXPECT_EQ(Discover(), c.returned);
+
+  EXPECT_EQ(Entries().size(), c.entries);
+  EXPECT_EQ(ScreenLines(), c.screen);
+  // Everything shown is in the log too, in the same order (the screen's
+  // short interface line aside: the log has its own).
+  const std::vector<std::string> log = LogLines();
+  auto at = log.begin();
+  for (const std::string &line : c.screen) {
+    if (line.find("INFO: Name") == std::string::npos) {
+      at = std::find(at, log.end(), line);
+      EXPECT_NE(at, log.end()) << line;
+    }
+  }
+  EXPECT_EQ(gNoIpv4Findings.Taken, c.findingsTaken ? TRUE : FALSE);
+  EXPECT_EQ(gNoIpv4Findings.Adapters.Count, c.adapters);
+  EXPECT_EQ(gNoIpv4Findings.Adapters.HasRng, c.rng);
+  // Each adapter once, with its children, however many handles carry it.
+  ASSERT_EQ(sim().handles.Connects().size(), c.adapters);
+  for (size_t index = 0; index < c.adapters; ++index) {
+    EXPECT_EQ(sim().handles.Connects()[index].controller, net().Nic(index).Handle());
+    EXPECT_TRUE(sim().handles.Connects()[index].recursive);
+  }
+}
+
+const LookFurtherCase kLookFurtherCases[] = {
+    {"NoAdapter", [](SimNetwork &) {}, EFI_NOT_FOUND, 0,
+     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [0]",
+      kIf + "Random-number source (EFI_RNG_PROTOCOL) [not found]"},
+     true, 0, FALSE},
+    {"AdapterWithoutStack",
+     [](SimNetwork &net) {
+       net.AddRng();
+       net.AddNic({.ipv4Stack = SimIpv4Stack::Off});
+     },
+     EFI_NOT_FOUND, 0,
+     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [1]",
+      kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
+      kIf + "Random-number source (EFI_RNG_PROTOCOL) [found]",
+      kIf + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND",
+      kIf + "Looking again for IPv4 interfaces", kNoIpv4Line},
+     true, 1, TRUE},
+    {"AdapterConnectedOnlyByConnectController",
+     [](SimNetwork &net) { net.AddNic({.ipv4Stack = SimIpv4Stack::AfterConnect}); }, EFI_SUCCESS, 1,
+     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [1]",
+      kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
+      kIf + "Random-number source (EFI_RNG_PROTOCOL) [not found]",
+      kIf + "ConnectController() adapter [0] with status [0] EFI_SUCCESS",
+      kIf + "Looking again for IPv4 interfaces", kIf + "IPv4 found once the adapters were connected",
+      kIf + "INFO: Name [eth0] IfType [1]", kIf + "This is ethernet",
+      kIf + "GetData() Ip4Config2DataTypeDnsServer returned zero DNS"},
+     false, 1, FALSE},
+    {"NoRandomNumberSource",
+     [](SimNetwork &net) {
+       net.AddNic({.stackNeedsRng = true});
+       net.AddNic({.name = u"eth1", .mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0xA2}, .stackNeedsRng = true});
+     },
+     EFI_NOT_FOUND, 0,
+     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [2]",
+      kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
+      kIf + "Adapter [1] MAC [52:54:00:00:00:a2] has no IPv4",
+      kIf + "Random-number source (EFI_RNG_PROTOCOL) [not found]",
+      kIf + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND",
+      kIf + "ConnectController() adapter [1] with status [14] EFI_NOT_FOUND",
+      kIf + "Looking again for IPv4 interfaces", kNoIpv4Line},
+     true, 2, FALSE},
+    {"AdapterOnThreeHandlesIsOneAdapter",
+     [](SimNetwork &net) {
+       SimNic &nic = net.AddNic({.ipv4Stack = SimIpv4Stack::Off});
+       for (int child = 0; child < 2; ++child) {
+         Sim::Current().handles.Install(nullptr, kSimSimpleNetworkGuid, nic.snp.Protocol(), "child");
+       }
+       net.AddRng();
+     },
+     EFI_NOT_FOUND, 0,
+     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [1]",
+      kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
+      kIf + "Random-number source (EFI_RNG_PROTOCOL) [found]",
+      kIf + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND",
+      kIf + "Looking again for IPv4 interfaces", kNoIpv4Line},
+     true, 1, TRUE},
+};
+
+INSTANTIATE_TEST_SUITE_P(, DiscoveryLookFurtherTest, ::testing::ValuesIn(kLookFurtherCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DiscoveryTest, AdaptersThatCannotBeListedLeaveNoFindings) {
+  net().AddNic({.ipv4Stack = SimIpv4Stack::Off});
+  sim().handles.FailureOf("LocateHandleBuffer", nullptr, kSimSimpleNetworkGuid).FailAlways(EFI_OUT_OF_RESOURCES);
+
   EXPECT_EQ(Discover(), EFI_NOT_FOUND);
 
-  EXPECT_TRUE(Entries().empty());
-  const std::string line = "IfConfigGetInterfaceInfo2(): ERROR: LocateHandleBuffer() failed with status [14] EFI_NOT_FOUND";
-  EXPECT_TRUE(Has(LogLines(), line));
-  EXPECT_EQ(ScreenLines(), std::vector<std::string>{line});
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               kNoIpv4Line, kIf + "ERROR: LocateHandleBuffer() Simple Network failed with status [9] "
+                                                  "EFI_OUT_OF_RESOURCES"}));
+  EXPECT_FALSE(gNoIpv4Findings.Taken);
+  EXPECT_TRUE(sim().handles.Connects().empty());
 }
 
 TEST_F(DiscoveryTest, PrintStationAddressOfNothingOnlyLogsWithoutLineBreak) {

@@ -47,6 +47,9 @@ CAUSES = {
     "DIGEST": "digest differs: wrong SHA256 in the build, other file, or bytes damaged",
     "CANCELLED": "cancelled by the operator (F6)",
     "UNKNOWN": "{step} failed ({status}): see the lines above",
+    "NO_ADAPTER": "no network adapter: enable the NIC in firmware setup or fit one",
+    "NO_IPV4_STACK": "NIC {mac} lacks IPv4: enable network stack and IPv4 in setup",
+    "NO_RNG": "no RNG: the network stack cannot start: firmware fault, tell its maker",
 }
 
 EFI_INVALID_PARAMETER = 2
@@ -223,6 +226,30 @@ def infer_bring_up(what, code):
     if what == "DHCP error":
         return text("DHCP_ERROR", status=status_name(code))
     return text("UNKNOWN", step="the interface", status=status_name(code))
+
+
+class AdapterFindings:
+    """What discovery found when no interface offered IPv4: the adapters
+    (Simple Network), the first one's MAC and whether the firmware has a
+    random-number source (None until its line has come)."""
+
+    def __init__(self, count):
+        self.count = count
+        self.mac = None
+        self.rng = None
+
+
+def infer_no_interface(findings):
+    """The cause of "Network device not found", as the application decides it
+    from `findings` (None when discovery did not look for adapters or found
+    IPv4 once it had connected them)."""
+    if findings is None or findings.rng is None:
+        return text("NO_INTERFACE")
+    if findings.count == 0:
+        return text("NO_ADAPTER")
+    if not findings.rng:
+        return text("NO_RNG")
+    return text("NO_IPV4_STACK", mac=findings.mac or "unknown")
 
 
 class Failure:

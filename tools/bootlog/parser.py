@@ -115,6 +115,7 @@ class RunBuilder:
         self.kinds = {}               # interface name -> "ethernet" or "wifi"
         self.discovered = None        # the interface whose discovery lines are being read
         self.setting = causes.Setting()
+        self.adapter_findings = None  # what the discovery of the cycle found without IPv4
         self.last_failure = {}        # cycle number -> the Attempt or causes.Failure that failed last
         self.awaiting_cause = None    # the failure a "Cause: " line would belong to
         self.handlers = {}            # event name -> bound on_ method, filled as events come
@@ -206,6 +207,7 @@ class RunBuilder:
     def on_cycle_new_list(self, match, line, text):
         # A new list inside an open cycle is the operator's R after a
         # driver error or time-out; the reset before it counted the retry.
+        self.adapter_findings = None
         if self.cycle is None or self.cycle.outcome is not None:
             self.start_cycle(line, reuse=False)
         elif self.asked:
@@ -258,6 +260,20 @@ class RunBuilder:
         else:
             failure.cause, failure.cause_inferred = match["text"].rstrip(), False
 
+    def on_adapters(self, match, line, text):
+        self.adapter_findings = causes.AdapterFindings(number(match["count"]))
+
+    def on_adapter(self, match, line, text):
+        if self.adapter_findings is not None and self.adapter_findings.mac is None:
+            self.adapter_findings.mac = match["mac"]
+
+    def on_rng(self, match, line, text):
+        if self.adapter_findings is not None:
+            self.adapter_findings.rng = match["answer"] == "found"
+
+    def on_ipv4_after_connect(self, match, line, text):
+        self.adapter_findings = None
+
     def on_no_dns(self, match, line, text):
         self.setting.dns_servers = 0
 
@@ -271,7 +287,7 @@ class RunBuilder:
     def on_not_found(self, match, line, text):
         cycle = self.cycle_event(line, text)
         if cycle:
-            self.cycle_failure(causes.Failure(line, causes.text("NO_INTERFACE")))
+            self.cycle_failure(causes.Failure(line, causes.infer_no_interface(self.adapter_findings)))
             self.close_cycle(model.FAIL, "network device not found")
 
     def new_attempt(self, line, text):

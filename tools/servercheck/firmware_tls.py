@@ -1,10 +1,13 @@
 """What the firmware's TLS client offers, and a parser of TLS ClientHello records.
 
-The table comes from a ClientHello that OVMF sent to a recording listener
-(tests/e2e/fixtures/ovmf-client-hello.bin; tests/e2e/test_client_hello.py
-captures a fresh one and compares it with this table): TLS 1.2 only, no SNI,
-no supported_groups (so no ECDHE), these suites in this order, RSA signatures
-only.
+The table comes from the ClientHellos that OVMF sent to a recording listener
+(2022.11: tests/e2e/fixtures/ovmf-client-hello.bin, 2025.02:
+ovmf-2025.02-client-hello.bin beside it; tests/e2e/test_client_hello.py
+captures a fresh one on each generation and compares it with this table):
+TLS 1.2 only, no supported_groups (so no ECDHE), these suites in this order,
+RSA signatures only. The generations differ in their extensions: 2025.02
+sends renegotiation_info in place of the 0x00FF suite, and SNI (the URL's
+host, an IP literal too).
 """
 
 import struct
@@ -45,14 +48,31 @@ FIRMWARE_SIGNATURE_ALGORITHMS = (
     (0x0301, "rsa_sha224"), (0x0201, "rsa_pkcs1_sha1"),
 )
 
-# Extensions in the firmware's hello, by type: session_ticket,
-# encrypt_then_mac, extended_master_secret, signature_algorithms.
-FIRMWARE_EXTENSIONS = (35, 22, 23, 13)
-
 EXTENSION_SERVER_NAME = 0
 EXTENSION_SUPPORTED_GROUPS = 10
 EXTENSION_SIGNATURE_ALGORITHMS = 13
 EXTENSION_SUPPORTED_VERSIONS = 43
+EXTENSION_RENEGOTIATION_INFO = 0xFF01
+
+FIRMWARE_2022 = "2022.11"
+FIRMWARE_2025 = "2025.02"
+FIRMWARES = (FIRMWARE_2022, FIRMWARE_2025)
+
+# Extensions in each generation's hello, in order: 2022.11 sends
+# session_ticket, encrypt_then_mac, extended_master_secret and
+# signature_algorithms; 2025.02 puts renegotiation_info and server_name first.
+EXTENSIONS_BY_FIRMWARE = {
+    FIRMWARE_2022: (35, 22, 23, 13),
+    FIRMWARE_2025: (EXTENSION_RENEGOTIATION_INFO, EXTENSION_SERVER_NAME, 35, 22, 23, 13),
+}
+FIRMWARE_EXTENSIONS = EXTENSIONS_BY_FIRMWARE[FIRMWARE_2022]
+# Whether the generation ends its suites with RENEGOTIATION_SCSV.
+SENDS_RENEGOTIATION_SCSV = {FIRMWARE_2022: True, FIRMWARE_2025: False}
+
+
+def sends_sni(firmware: str) -> bool:
+    """Whether the generation's hello names the URL's host (server_name)."""
+    return EXTENSION_SERVER_NAME in EXTENSIONS_BY_FIRMWARE[firmware]
 
 
 def openssl_cipher_list(suites=FIRMWARE_SUITES) -> str:
@@ -84,6 +104,19 @@ class ClientHello(NamedTuple):
     def supported_versions(self) -> List[int]:
         data = self.extensions.get(EXTENSION_SUPPORTED_VERSIONS, b"")
         return [value for (value,) in struct.iter_unpack(">H", data[1:])]
+
+    @property
+    def server_names(self) -> List[bytes]:
+        """The host names of the server_name extension (RFC 6066), as sent."""
+        data = self.extensions.get(EXTENSION_SERVER_NAME)
+        if data is None:
+            return []
+        names, block = [], _Reader(_Reader(data).vector(2))
+        while block.offset < len(block.data):
+            kind, name = block.number(1), block.vector(2)
+            if kind == 0:
+                names.append(name)
+        return names
 
 
 class _Reader:
@@ -142,16 +175,19 @@ def parse_client_hello(records: bytes) -> ClientHello:
     return ClientHello(record_version, client_version, suites, extensions, order)
 
 
-def differences_from_table(hello: ClientHello) -> List[str]:
-    """How a ClientHello differs from the firmware's table above; [] when it matches."""
+def differences_from_table(hello: ClientHello, firmware: str = FIRMWARE_2022) -> List[str]:
+    """How a ClientHello differs from the table above for that firmware
+    generation; [] when it matches."""
     found = []
-    offered = [value for value in hello.cipher_suites if value != RENEGOTIATION_SCSV]
-    if offered != [suite.iana_id for suite in FIRMWARE_SUITES]:
-        found.append("cipher suites " + " ".join(f"0x{value:04X}" for value in offered))
+    expected = [suite.iana_id for suite in FIRMWARE_SUITES]
+    expected += [RENEGOTIATION_SCSV] if SENDS_RENEGOTIATION_SCSV[firmware] else []
+    if hello.cipher_suites != expected:
+        found.append("cipher suites " + " ".join(f"0x{value:04X}" for value in hello.cipher_suites))
     if hello.signature_algorithms != [value for value, _ in FIRMWARE_SIGNATURE_ALGORITHMS]:
         found.append("signature algorithms " + " ".join(f"0x{value:04X}" for value in hello.signature_algorithms))
     if hello.client_version != TLS_1_2 or hello.supported_versions:
         found.append(f"version 0x{hello.client_version:04X}, supported_versions {hello.supported_versions}")
-    if hello.extension_order != list(FIRMWARE_EXTENSIONS):
-        found.append(f"extensions {hello.extension_order} (server_name is 0, supported_groups 10)")
+    if hello.extension_order != list(EXTENSIONS_BY_FIRMWARE[firmware]):
+        found.append(f"extensions {hello.extension_order} (server_name is 0, supported_groups 10, "
+                     "renegotiation_info 65281)")
     return found

@@ -108,8 +108,10 @@ class Download(NamedTuple):
 
 
 def download(tls: socket.socket, answer: Answer, length: int, limit_seconds: float,
-             timeout: float, clock: Callable[[], float] = time.monotonic) -> Download:
-    """Read `length` body bytes and hash them, for at most `limit_seconds`."""
+             timeout: float, clock: Callable[[], float] = time.monotonic,
+             on_progress: Optional[Callable[[int], None]] = None) -> Download:
+    """Read `length` body bytes and hash them, for at most `limit_seconds`;
+    `on_progress` hears the bytes received so far after each read."""
     hasher = hashlib.sha256()
     started = clock()
     body = answer.body_start[:length]
@@ -132,4 +134,6 @@ def download(tls: socket.socket, answer: Answer, length: int, limit_seconds: flo
             break
         hasher.update(chunk)
         received += len(chunk)
+        if on_progress:
+            on_progress(received)
     return Download(received, clock() - started, hasher.hexdigest(), received >= length, stopped_by)

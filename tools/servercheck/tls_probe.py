@@ -1,16 +1,17 @@
-"""TLS handshakes with the server the way the firmware makes them, and what
-the server's certificate holds (openssl shows what Python's ssl cannot)."""
+"""TLS handshakes with the server through this machine's OpenSSL, the chain
+checked against the firmware's CA, and what the server's certificate holds
+(openssl shows what Python's ssl cannot)."""
 
 import calendar
 import ipaddress
+import os
 import re
 import socket
 import ssl
 import subprocess
+import tempfile
 import time
 from typing import List, NamedTuple, Optional
-
-from . import firmware_tls
 
 # OpenSSL's X509_V_FLAG_NO_CHECK_TIME: the firmware does not check dates,
 # so neither does the chain check; the dates are judged on their own.
@@ -22,20 +23,39 @@ class TlsWay(NamedTuple):
     label: str
     minimum: ssl.TLSVersion
     maximum: ssl.TLSVersion
-    ciphers: Optional[str]       # None: OpenSSL's full list
+    ciphers: str
     server_name: Optional[str]   # None: no SNI, as the firmware
 
 
-def firmware_way(server_name=None, suites=firmware_tls.FIRMWARE_SUITES) -> TlsWay:
-    """TLS 1.2 with the firmware's suites (`suites`), without SNI unless given."""
-    return TlsWay("TLS 1.2 with the firmware's suites", ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2,
-                  firmware_tls.openssl_cipher_list(suites), server_name)
+def local_ciphers() -> str:
+    """The TLS 1.2 suites this machine's OpenSSL allows by its policy, as a cipher string.
+
+    `openssl ciphers` lists the suites the system configuration (OPENSSL_CONF
+    included) leaves; Python's ssl would override that policy with a list of
+    its own. Security level 0 keeps small keys in: check 3 judges those.
+    """
+    try:
+        listed = subprocess.run(["openssl", "ciphers"], capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return "ALL:@SECLEVEL=0"
+    names = listed.stdout.strip() if listed.returncode == 0 else ""
+    return (names or "ALL") + ":@SECLEVEL=0"
 
 
-def any_way(server_name=None, maximum=ssl.TLSVersion.MAXIMUM_SUPPORTED) -> TlsWay:
-    """Any version and suite OpenSSL has (how another client would come in)."""
-    label = "TLS 1.2 with any suite" if maximum == ssl.TLSVersion.TLSv1_2 else "any TLS version"
-    return TlsWay(label, ssl.TLSVersion.MINIMUM_SUPPORTED, maximum, "ALL:@SECLEVEL=0", server_name)
+def allows_dhe(ciphers: str) -> bool:
+    """True when the cipher string holds a DHE suite that this OpenSSL has."""
+    try:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.set_ciphers(ciphers)
+    except ssl.SSLError:
+        return False
+    return any(cipher.get("kea") == "kx-dhe" for cipher in ctx.get_ciphers())
+
+
+def local_way(ciphers: str, server_name=None, maximum=ssl.TLSVersion.TLSv1_2) -> TlsWay:
+    """How this machine's OpenSSL comes in: its allowed suites, TLS 1.2 or any version."""
+    label = "TLS 1.2 with this machine's suites" if maximum == ssl.TLSVersion.TLSv1_2 else "any TLS version"
+    return TlsWay(label, ssl.TLSVersion.MINIMUM_SUPPORTED, maximum, ciphers, server_name)
 
 
 def context(way: TlsWay, ca_der: Optional[List[bytes]] = None) -> ssl.SSLContext:
@@ -43,8 +63,7 @@ def context(way: TlsWay, ca_der: Optional[List[bytes]] = None) -> ssl.SSLContext
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.check_hostname = False  # the name is checked on its own, SNI or not
     ctx.minimum_version, ctx.maximum_version = way.minimum, way.maximum
-    if way.ciphers:
-        ctx.set_ciphers(way.ciphers)
+    ctx.set_ciphers(way.ciphers)
     if ca_der is None:
         ctx.verify_mode = ssl.CERT_NONE
     else:
@@ -79,10 +98,35 @@ def describe_error(error: BaseException, timeout: float) -> str:
     if isinstance(error, ssl.SSLEOFError):
         return "the server closed the connection in the handshake"
     if isinstance(error, ssl.SSLError):
-        return (error.reason or str(error)).replace("_", " ").lower()
+        # Not every SSLError has a reason (set_ciphers' "No cipher can be selected." has none).
+        reason = getattr(error, "reason", None) or (error.args[1] if len(error.args) > 1 else str(error))
+        return str(reason).replace("_", " ").lower().rstrip(".")
     if isinstance(error, ConnectionResetError):
         return "the server reset the connection"
     return getattr(error, "strerror", None) or str(error) or type(error).__name__
+
+
+def verify_chain(chain: List[bytes], ca_der: List[bytes], timeout: float = 10.0) -> Optional[str]:
+    """None when `chain` (leaf first, as the server sent it) verifies against `ca_der`, else why not.
+
+    As a TLS client checks it, dates aside: the firmware does not check them.
+    """
+    with tempfile.TemporaryDirectory(prefix="check-server-") as work:
+        files = {}
+        for name, ders in (("ca", ca_der), ("leaf", chain[:1]), ("untrusted", chain[1:] or chain[:1])):
+            files[name] = os.path.join(work, f"{name}.pem")
+            with open(files[name], "w") as out:
+                out.write("".join(ssl.DER_cert_to_PEM_cert(der) for der in ders))
+        try:
+            done = subprocess.run(["openssl", "verify", "-no_check_time", "-purpose", "sslserver",
+                                   "-CAfile", files["ca"], "-untrusted", files["untrusted"], files["leaf"]],
+                                  capture_output=True, text=True, timeout=timeout)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            return f"openssl verify failed: {error}"
+    if done.returncode == 0:
+        return None
+    found = re.search(r"error \d+ at \d+ depth lookup: (.*)", done.stdout + done.stderr)
+    return found.group(1).strip() if found else (done.stderr.strip().splitlines() or ["does not verify"])[-1]
 
 
 class Certificate(NamedTuple):
