@@ -37,13 +37,20 @@ constexpr UINTN kLineLength = 80;
 /// Characters of the copy of the interface name.
 constexpr UINTN kNameLength = EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE;
 
-/** Block for one second on Timer; DHCP runs in the firmware meanwhile.
-    The statuses are not examined: a failed wait only shortens the pause. **/
+/// One second in the microseconds of Stall.
+constexpr UINTN kOneSecondUs = 1000000;
+
+/** Block for one second on Timer; DHCP runs in the firmware meanwhile.  A
+    timer that cannot be armed would never fire, so the second is stalled
+    instead; a failed wait only shortens the pause. **/
 VOID WaitOneSecond(IN EFI_EVENT Timer) {
   UINTN Index;
 
-  gBS->SetTimer(Timer, TimerRelative, kOneSecond);
-  gBS->WaitForEvent(1, &Timer, &Index);
+  if (EFI_ERROR(gBS->SetTimer(Timer, TimerRelative, kOneSecond))) {
+    gBS->Stall(kOneSecondUs);
+  } else {
+    gBS->WaitForEvent(1, &Timer, &Index);
+  }
 }
 
 /**
@@ -184,23 +191,32 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
   CHAR16        StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   CONST CHAR16 *Kind;
   UINTN         Tries;
+  BOOLEAN       Replaced;
   EFI_STATUS    Status;
 
-  Kind  = NicData->IsWireless ? u"Wireless" : u"Ethernet";
-  Tries = kAddressTries;
+  Kind     = NicData->IsWireless ? u"Wireless" : u"Ethernet";
+  Tries    = kAddressTries;
+  Replaced = FALSE;
   for (;;) {
     ShowWaitingLine(Kind, Name, Tries);
     Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeInterfaceInfo, &NicData->IfInfoSize,
                                           NicData->IfInfo);
     if (Status == EFI_BUFFER_TOO_SMALL) {
       // The route table DHCP brought makes the information grow; the new
-      // buffer is filled by the next pass at once, without using a try.
+      // buffer is filled by the next pass at once, without using a try -
+      // once: an interface that keeps asking for more uses up its tries.
       Status = ReplaceInterfaceInfo(NicData);
       if (EFI_ERROR(Status)) {
         break;
       }
-      continue;
+      if (!Replaced) {
+        Replaced = TRUE;
+        continue;
+      }
     }
+    // A second answer in a row that the buffer is too small reads as no
+    // address yet: the new buffer holds none.
+    Replaced = FALSE;
     if (EFI_ERROR(Status)) {
       DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [%d]\n",
                IfConfigLow32(Status));

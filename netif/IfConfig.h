@@ -77,6 +77,10 @@ VOID PrintStationAddress(IN EFI_IPv4_ADDRESS *Address);
 /** Check the link, switch to DHCP and wait for an address. **/
 EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);
 
+/** Forget that the last bring-up obtained an address (gNicConfigured), so
+    that the next cycle brings an interface up anew. **/
+VOID IfConfigForgetBringUp(VOID);
+
 /** Reset every interface of the list, printing its diagnostics. **/
 VOID PrivateIfConfigResetAll(VOID);
 

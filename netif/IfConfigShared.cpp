@@ -37,3 +37,8 @@ EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size) {
   }
   return (EFI_IP4_CONFIG2_INTERFACE_INFO *)AllocateZeroPool(Size);
 }
+
+/** Forget the last bring-up's address: the next cycle brings one up anew. **/
+VOID IfConfigForgetBringUp(VOID) {
+  gNicConfigured = FALSE;
+}

@@ -310,6 +310,7 @@ static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
   SEQUENCE_STATE Next = SEQUENCE_WALK;
 
   gBS->Stall(BRING_UP_PROMPT_PAUSE_US);
+  EmptyKeyBuffer();
   ConsolePrint(u"%s\n", u"Failed to initialize network device.");
   ConsolePrint(u"%s\n", u"Please check your network connection and setting.");
   ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
@@ -317,6 +318,10 @@ static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
   if (WaitForRetryKey()) {
     PrivateIfConfigResetAll();
   } else {
+    if (RetryPromptWentUnanswered()) {
+      // The reset R would have made; the next cycle walks anew after it.
+      PrivateIfConfigResetAll();
+    }
     *Context->MessageCode = MessageCodeWithoutRetry(*Context->MessageCode);
     Next                  = SEQUENCE_END;
   }
@@ -401,13 +406,19 @@ static VOID ShowDownloadPrompt(IN OUT SEQUENCE_CONTEXT *Context)
   ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
 }
 
+/** TRUE when the failure points at the interface or its driver, not the transfer. **/
+static BOOLEAN InterfaceSuspect(IN NETWORK_MESSAGE_CODE Code)
+{
+  return Code == NETWORK_DRIVER_ERROR || Code == NETWORK_HTTP_TIMEOUT;
+}
+
 /** The operator chose R: a full budget, and a new bring-up when the interface is suspect. **/
 static SEQUENCE_STATE RetryAfterPrompt(IN OUT SEQUENCE_CONTEXT *Context)
 {
   SEQUENCE_STATE Next = SEQUENCE_ATTEMPT;
 
   Context->RetryBudget = AUTO_RETRY_BUDGET;
-  if (*Context->MessageCode == NETWORK_DRIVER_ERROR || *Context->MessageCode == NETWORK_HTTP_TIMEOUT) {
+  if (InterfaceSuspect(*Context->MessageCode)) {
     // The interface or its driver failed, not the transfer: reset the
     // interfaces and bring one up from a new list.
     PrivateIfConfigResetAll();
@@ -425,11 +436,18 @@ static SEQUENCE_STATE DownloadFailed(IN OUT SEQUENCE_CONTEXT *Context)
 {
   SEQUENCE_STATE Next = SEQUENCE_END;
 
+  EmptyKeyBuffer();
   ShowDownloadPrompt(Context);
   ShowCause(Context);
   if (WaitForRetryKey()) {
     Next = RetryAfterPrompt(Context);
   } else {
+    if (RetryPromptWentUnanswered() && InterfaceSuspect(*Context->MessageCode)) {
+      // The reset and the new bring-up R would have made: the next cycle
+      // must not reuse the interface that failed.
+      PrivateIfConfigResetAll();
+      IfConfigForgetBringUp();
+    }
     *Context->MessageCode = MessageCodeWithoutRetry(*Context->MessageCode);
   }
   return Next;

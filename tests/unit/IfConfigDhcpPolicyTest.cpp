@@ -105,6 +105,31 @@ TEST_F(DhcpPolicyTest, AddressThatNeverArrivesEndsWithTimeout) {
   EXPECT_EQ(LogLines().back(), "IfConfigSetDhcpPolicy(): End [18]");
 }
 
+// Two waits that had no bound: a timer that cannot be armed (it would never
+// fire), and an interface that answers every query that its information
+// does not fit.  Both bring-ups end in their fifteen seconds.
+TEST_F(DhcpPolicyTest, FailedTimerAndEndlessBufferTooSmallStillEndInTime) {
+  {
+    SCOPED_TRACE("SetTimer fails");
+    IFCONFIG_NIC_DATA *record = DiscoverOne();
+    nic().config2.dhcpDelayUs.reset();
+    sim().FailService("SetTimer").FailAlways(EFI_DEVICE_ERROR);
+    EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_TIMEOUT);
+    EXPECT_EQ(Elapsed(), 15 * kSecond);
+    sim().FailService("SetTimer").Clear();
+  }
+  {
+    SCOPED_TRACE("GetData keeps answering EFI_BUFFER_TOO_SMALL");
+    sim().console.ClearRecording();
+    IFCONFIG_NIC_DATA *record = Record(0);
+    const uint64_t start      = sim().clock.NowUs();
+    nic().config2.GetDataFailure(Ip4Config2DataTypeInterfaceInfo).FailAlways(EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_TIMEOUT);
+    EXPECT_EQ(sim().clock.NowUs() - start, 15 * kSecond);
+    EXPECT_TRUE(Has(WaitLines(), Try(0)));
+  }
+}
+
 TEST_F(DhcpPolicyTest, WirelessInterfaceCountsDownAsWireless) {
   IFCONFIG_NIC_DATA *record = DiscoverOne({.name = u"wlan0", .wireless = true});
   nic().config2.dhcpDelayUs = 500000;
