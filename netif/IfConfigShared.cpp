@@ -12,6 +12,7 @@ IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig = NULL;
 BOOLEAN                 gNicConfigured  = FALSE;
 IFCONFIG_NO_IPV4_FINDINGS gNoIpv4Findings = {};
 volatile BOOLEAN        gGetNetworksDone = FALSE;
+EFI_HANDLE              gDhcpSetByThisRun[IFCONFIG_REMEMBERED_INTERFACES];
 
 /** The interface's name, or NULL when its record has lost its interface
     information; "%ls" shows NULL as "<null string>". **/
