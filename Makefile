@@ -7,6 +7,8 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
+#   make efi ... LOG_UPLOAD=<https URL of a folder>
+#                                          each run's log also PUT to <folder>/<MAC>-<UTC time>-<run>.log
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
@@ -18,13 +20,17 @@
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
-#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file] [SUMMARY=1]
+#   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file] [SUMMARY=1];
+#                                          LOGS=<folder>: every boot.log under it (e.g. LOGS=build/lab/last)
 #   make clean                             remove build/
 #   make run SIZE=<bytes>                  make run with a test file of that size (1073741824: 1 GiB)
 #   make picture                           docs/console.png and docs/boot-log-sample.txt from a real run
-#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>]
+#   make lab [PCS=3] [SIZE=<bytes>] [NICS="virtio e1000 e1000e vmxnet3"] [LOSS=<%>] [DELAY=<ms>] [NETBOOT=1]
 #                                          PCs at once on a lab network (DHCP, DNS, the server by name;
-#                                          root), their status, then the report (HTML in build/lab/report).
+#                                          root), their status, then the report; each run in a folder of its
+#                                          own under build/lab/runs, build/lab/last the newest (HTML in report/).
+#                                          NETBOOT=1: no disk, no stick: HTTPS Boot from the lab server,
+#                                          the logs uploaded to build/lab/last/net/uploads, reported from there
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
 
@@ -75,7 +81,10 @@ endif
 ifeq ($(origin UNATTENDED),environment)
 UNATTENDED :=
 endif
-export HOST SHA256 UNATTENDED
+ifeq ($(origin LOG_UPLOAD),environment)
+LOG_UPLOAD :=
+endif
+export HOST SHA256 UNATTENDED LOG_UPLOAD
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -138,7 +147,7 @@ efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
-	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
+	  -DHTTPS_TEST_LOG_UPLOAD="$$LOG_UPLOAD" -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
 	@if [ -n "$$SIGN_KEY" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi
@@ -207,6 +216,12 @@ check-server:
 STICK_DIR          := $(BUILD)/stick
 STICK_BOOT_IMAGE   := $(or $(IMAGE),$(if $(SIGN_KEY),$(EFI_SIGNED_IMAGE),$(EFI_DIR)/HttpsTest.efi))
 
+# The stick image of earlier settings goes first, before the settings are
+# checked: a refused setting must not leave it to be taken for the new one.
+ifneq ($(filter stick,$(MAKECMDGOALS)),)
+$(shell rm -f "$(STICK_DIR)/stick.img")
+endif
+
 .PHONY: stick
 stick: $(if $(IMAGE),,efi)
 	$(PYTHON) tools/make_stick.py --image "$(STICK_BOOT_IMAGE)" --output "$(STICK_DIR)/stick.img"
@@ -248,6 +263,9 @@ RUN_SIZE_ARG := $(if $(SIZE),--size $(SIZE))
 check-size:
 	@if [ -n "$(SIZE)" ] && ! printf '%s' "$(SIZE)" | grep -Eqx '[0-9]+'; then \
 	  echo "error: SIZE must be the test file's size in bytes, a whole number (e.g. SIZE=1073741824 for 1 GiB); got '$(SIZE)'" >&2; \
+	  exit 1; \
+	elif [ -n "$(SIZE)" ] && printf '%s' "$(SIZE)" | grep -Eqx '0+'; then \
+	  echo "error: SIZE=$(SIZE): the test file must hold at least 1 byte (e.g. SIZE=1073741824 for 1 GiB)" >&2; \
 	  exit 1; \
 	fi
 
@@ -294,7 +312,7 @@ bench-report:
 
 report:
 	@if [ -z "$(LOGS)" ]; then \
-	  echo 'error: LOGS is required: the boot.log files to report, e.g. make report LOGS="build/run/local/boot.log"' >&2; \
+	  echo 'error: LOGS is required: the boot.log files to report, or folders holding them, e.g. make report LOGS="build/run/local/boot.log" or LOGS=build/lab/last' >&2; \
 	  exit 2; \
 	fi
 	@$(MATPLOTLIB_PYTHON) tools/boot_log_report.py $(LOGS) $(if $(CSV),--csv "$(CSV)") $(if $(HTML),--html "$(HTML)") \
@@ -309,16 +327,25 @@ PCS       ?= 3
 NICS      ?= virtio e1000 e1000e vmxnet3
 LOSS      ?= 0
 DELAY     ?= 0
+# NETBOOT=1: a lab without sticks; the image also uploads each run's log to
+# the lab server (the folder of tests/e2e/lab_network.py's UPLOAD_URL).
+LAB_UPLOAD = $(if $(NETBOOT),https://$(LAB_HOST)/upload)
 
-.PHONY: lab
-lab: check-size check-firmware deps
+LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)" \
+               $(if $(NETBOOT),--netboot)
+
+.PHONY: lab check-lab
+# The lab's settings (and root) checked before anything is built or booted.
+check-lab: check-size
+	@$(PYTHON) tools/lab.py --check-settings $(LAB_SETTINGS)
+
+lab: check-lab check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest; \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD); \
 	$(CMAKE) --build $(LAB_DIR)/image
-	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) \
-	  --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)"
+	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) $(LAB_SETTINGS)
 
 clean:
 	rm -rf $(BUILD)

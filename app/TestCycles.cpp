@@ -13,6 +13,7 @@
 #include "output/DebugLog.h"
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
+#include "sequence/LogUpload.h"
 
 /// Seconds of the wait between two cycles.
 #define COUNTDOWN_TICKS 10
@@ -95,5 +96,7 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
   DebugLog(u"UefiMain(): Test cycle all done: Pass %d, Fail %d%s\n", PassCount, FailCount,
            MessageCode == NETWORK_USER_CANCELED && EFI_ERROR(Status) ? u", cancelled by the operator" : u"");
   PrivateIfConfigResetAll();
+  // After the diagnostics, so that the copy holds the whole run.
+  UploadRunLog();
   return Status;
 }

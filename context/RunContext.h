@@ -28,4 +28,9 @@ extern const UINT8 gExpectedFileDigest[32];
 /// Set by the build (the host tests set it per test); the product only reads it.
 extern UINT32 gUnattendedWaitSeconds;
 
+/// The https URL of the folder each run's log is put into at the run's end
+/// (no trailing '/'), or NULL in an image without the upload.  Set by the
+/// build (the host tests set it per test); the product only reads it.
+extern CONST CHAR16 *gLogUploadUrl;
+
 #endif

@@ -130,6 +130,10 @@ typedef struct {
 // the message code.
 //
 
+/** The configuration every child gets: HTTP/1.1, the driver time-out, the
+    interface's own address and an automatic port. **/
+VOID HttpFillConfigData(IN OUT HTTP_CALL_STATE *Call);
+
 /** Choose the interface, open the service binding, create and configure
     the child and allocate the receive buffer. **/
 EFI_STATUS HttpOpenChannel(IN OUT HTTP_CALL_STATE *Call);

@@ -91,18 +91,23 @@ Exit:
   return Status;
 }
 
-/** Configure the child: HTTP/1.1, 5 s driver time-out, the interface's
-    own DHCP address and an automatic port. **/
-static EFI_STATUS ConfigureHttpChild(IN OUT HTTP_CALL_STATE *Call)
+/** The configuration of every child: HTTP/1.1, 5 s driver time-out, the
+    interface's own DHCP address and an automatic port. **/
+VOID HttpFillConfigData(IN OUT HTTP_CALL_STATE *Call)
 {
-  EFI_STATUS Status;
-
   Call->Ipv4Node.UseDefaultAddress      = TRUE;
   Call->ConfigData.HttpVersion          = HttpVersion11;
   Call->ConfigData.TimeOutMillisec      = HTTP_DRIVER_TIMEOUT_MS;
   Call->ConfigData.LocalAddressIsIPv6   = FALSE;
   Call->ConfigData.AccessPoint.IPv4Node = &Call->Ipv4Node;
+}
 
+/** Configure the child with HttpFillConfigData's configuration. **/
+static EFI_STATUS ConfigureHttpChild(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status;
+
+  HttpFillConfigData(Call);
   Status = Call->HttpProtocol->Configure(Call->HttpProtocol, &Call->ConfigData);
   if (EFI_ERROR(Status)) {
     HttpReportStatusBoth(Call, u"FileDownloader(): ERROR: HTTP Configure Failed %d %s\n", Status);

@@ -72,38 +72,13 @@ VOID WaitOneSecond(IN EFI_EVENT Timer) {
   }
 }
 
-/**
-  Read the link state; while there is none, read it again every 0.1 s for
-  at most kLinkPolls pauses.  Each read takes no time of its own (time-out
-  0): it asks the adapter's media-state report, or Simple Network when the
-  adapter has none.
-**/
-EFI_STATUS WaitForLink(IN EFI_HANDLE NicHandle, OUT EFI_STATUS *MediaStatus) {
-  UINTN      Polls;
-  EFI_STATUS Status;
-
-  Polls  = 0;
-  Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
-  while (!EFI_ERROR(Status) && *MediaStatus == EFI_NO_MEDIA && Polls < kLinkPolls) {
-    gBS->Stall(kLinkPollMicrosec);
-    Polls++;
-    Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
-  }
-  if (Polls > 0) {
-    // How long a real adapter took to bring its link up is worth knowing.
-    DebugLog(u"IfConfigSetDhcpPolicy(): INFO: Waited %d ms for the link\n",
-             IfConfigLow32(Polls * kLinkPollMicrosec / 1000));
-  }
-  return Status;
-}
-
 /** The media check and its lines; EFI_SUCCESS when DHCP may start. **/
 EFI_STATUS CheckLink(IN IFCONFIG_NIC_DATA *NicData) {
   CHAR16     StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   EFI_STATUS MediaStatus;
   EFI_STATUS Status;
 
-  Status = WaitForLink(NicData->NicHandle, &MediaStatus);
+  Status = IfConfigWaitForLink(NicData->NicHandle, u"IfConfigSetDhcpPolicy", &MediaStatus);
   if (MediaStatus == EFI_NO_MEDIA) {
     DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [%d] Media [%d]\n",
              IfConfigLow32(Status), IfConfigLow32(EFI_NO_MEDIA));
@@ -350,6 +325,30 @@ VOID ReadDnsServersAfterDhcp(IN IFCONFIG_NIC_DATA *NicData) {
 }
 
 }  // namespace
+
+/**
+  Read the link state; while there is none, read it again every 0.1 s for
+  at most kLinkPolls pauses.  Each read takes no time of its own (time-out
+  0): it asks the adapter's media-state report, or Simple Network when the
+  adapter has none.  Caller names the step in the log line of a wait.
+**/
+EFI_STATUS IfConfigWaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI_STATUS *MediaStatus) {
+  UINTN      Polls;
+  EFI_STATUS Status;
+
+  Polls  = 0;
+  Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
+  while (!EFI_ERROR(Status) && *MediaStatus == EFI_NO_MEDIA && Polls < kLinkPolls) {
+    gBS->Stall(kLinkPollMicrosec);
+    Polls++;
+    Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
+  }
+  if (Polls > 0) {
+    // How long a real adapter took to bring its link up is worth knowing.
+    DebugLog(u"%s(): INFO: Waited %d ms for the link\n", Caller, IfConfigLow32(Polls * kLinkPollMicrosec / 1000));
+  }
+  return Status;
+}
 
 /**
   Bring the interface of NicData up by DHCP.

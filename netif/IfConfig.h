@@ -74,6 +74,11 @@ EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head);
 /** Show an IPv4 address (log and screen), or log an error for NULL. **/
 VOID PrintStationAddress(IN EFI_IPv4_ADDRESS *Address);
 
+/** Read the link state, giving a link that is coming back (after a reset)
+    up to 5 s; *MediaStatus is EFI_NO_MEDIA when none came.  Caller names
+    the step in the log line of a wait. **/
+EFI_STATUS IfConfigWaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI_STATUS *MediaStatus);
+
 /** Check the link, switch to DHCP and wait for an address. **/
 EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);
 

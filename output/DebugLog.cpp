@@ -4,7 +4,8 @@
   Nothing is kept between calls: every record searches the volumes, opens
   the file, appends and closes it, so each line is on the stick before the
   call returns and a stick plugged in during the run picks up the lines
-  that follow.
+  that follow.  An image with the log upload also hands every record to
+  the memory log (MemoryLog.h), stick or no stick.
 **/
 #include "output/DebugLog.h"
 
@@ -12,6 +13,8 @@
 #include <Library/FileHandleLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
+
+#include "output/MemoryLog.h"
 
 namespace {
 
@@ -70,6 +73,8 @@ VOID VDebugLog(IN CONST CHAR16 *Format, IN VA_LIST Marker)
 
   Length = StrnLenS(Formatted, kMaxRecordBytes);
   NarrowToRecord(Formatted, Length, Record);
+  // The upload's copy takes every record, with or without a stick.
+  MemoryLogAppend(Record, Length);
 
   if (EFI_ERROR(GetUsbFileHandle(&File))) {
     goto Exit;

@@ -42,6 +42,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import firmware_ca  # noqa: E402
+import make_names  # noqa: E402
 from servercheck import checks, firmware_captures, results  # noqa: E402
 
 DEFAULT_PORT = 443
@@ -131,28 +132,10 @@ MAKE_VARIABLES = {"--ca": "CA", "--sha256": "SHA256", "--firmware": "FIRMWARE", 
                   "--connect": "CONNECT", "--download-seconds": "DOWNLOAD_SECONDS"}
 
 
-class _Parser(argparse.ArgumentParser):
-    """argparse that, through make, names make's variables and shows no usage of the tool's flags."""
-    through_make = False
-
-    def error(self, message):
-        if not self.through_make:
-            super().error(message)
-        for flag, variable in MAKE_VARIABLES.items():
-            message = re.sub(rf"(argument )?{flag}\b(/\S+)?", variable, message)
-        self.exit(2, f"error: {message}\n")
-
-
-def _asks_for_make(argv) -> bool:
-    """True when the arguments hold --advice-for make (known before argparse may fail on the others)."""
-    pairs = zip(argv, argv[1:] + [""])
-    return "--advice-for=make" in argv or any(pair == ("--advice-for", "make") for pair in pairs)
-
-
 def parse_arguments(argv):
-    parser = _Parser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
-                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.through_make = _asks_for_make(sys.argv[1:] if argv is None else argv)
+    parser = make_names.Parser(description=__doc__.splitlines()[0], epilog=__doc__.split("\n\n", 1)[1],
+                               formatter_class=argparse.RawDescriptionHelpFormatter,
+                               make_variables=MAKE_VARIABLES, argv=sys.argv[1:] if argv is None else argv)
     parser.add_argument("host", metavar="HOST", help="the build's HOST: name or IP literal, may carry :port")
     parser.add_argument("--port", help=f"the server's port (default: HOST's :port, else {DEFAULT_PORT})")
     parser.add_argument("--connect", metavar="ADDR:PORT", help="connect here instead of resolving HOST")
@@ -166,8 +149,6 @@ def parse_arguments(argv):
                              f"(default {DEFAULT_DOWNLOAD_SECONDS:g})")
     parser.add_argument("--firmware", choices=firmware_captures.FIRMWARE_CHOICES, default="both",
                         help="the OVMF generation whose ClientHello is sent (default: both)")
-    parser.add_argument("--advice-for", choices=("tool", "make"), default="tool",
-                        help="name this tool's flags in the advice, or make's variables (make check-server)")
     args = parser.parse_args(argv)
     names = results.MAKE_NAMES if args.advice_for == "make" else results.TOOL_NAMES
     try:

@@ -24,14 +24,17 @@ ESC [ R, and a lone Esc counts only after about 2 s of silence; or send keys
 through the monitor socket, e.g.
     echo 'sendkey f6' | socat - UNIX-CONNECT:<workdir>/monitor.sock
 Ctrl-A c switches this terminal to the QEMU monitor, Ctrl-A x quits QEMU.
-When stdin is not a terminal, nobody can answer the application's last
-prompt: the script presses Enter through the monitor once the console shows
-"Press any key to restart.", so the run ends by itself.
+When stdin is not a terminal, nobody can answer the application's prompts:
+the script presses Esc through the monitor when a retry prompt has waited
+--prompt-seconds (default 10), and Enter once the console shows "Press any
+key to restart.", so the run ends by itself. SIGTERM ends QEMU and the
+server as Ctrl-C does.
 """
 
 import argparse
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -48,6 +51,8 @@ LOG_DIR = "VarnikLog"
 BOOT_DISK_KIB = 32768
 STICK_KIB = 8192
 KEY_PROMPT = "Press any key to restart."
+RETRY_PROMPT = "Press [R] to retry, [Esc] to abort."
+DEFAULT_PROMPT_SECONDS = 10
 MIB = 1024 * 1024
 # The application holds the whole file in one pool buffer; the firmware, its
 # network stack and the application's other buffers stay well inside this.
@@ -139,8 +144,25 @@ def monitor_command(socket_path, command, timeout=10.0):
         read_monitor_prompt(monitor)
 
 
-def answer_key_prompt(qemu, workdir):
-    """Press Enter through the monitor once the console asks for the last key."""
+class Terminated(Exception):
+    """SIGTERM arrived: end QEMU and the server as Ctrl-C does."""
+
+
+def _raise_terminated(signum, frame):
+    raise Terminated()
+
+
+def _press(workdir, key, why):
+    """Send `key` through the monitor, saying why on stderr."""
+    print(f"\nrun_local: no terminal to type on; {why}", file=sys.stderr)
+    try:
+        monitor_command(os.path.join(workdir, "monitor.sock"), f"sendkey {key}")
+    except OSError as error:
+        print(f"run_local: could not reach the QEMU monitor: {error}", file=sys.stderr)
+
+
+def answer_prompts(qemu, workdir, prompt_seconds):
+    """Without a terminal: Esc for a retry prompt after `prompt_seconds`, Enter for the last key."""
     console_log = os.path.join(workdir, "console.log")
     offset, tail = 0, b""
     while qemu.poll() is None:
@@ -154,35 +176,42 @@ def answer_key_prompt(qemu, workdir):
         # A tail this long still holds the whole prompt with its escapes,
         # which may split the prompt's text.
         tail = (tail + new)[-4096:]
-        if KEY_PROMPT in qemu_harness.strip_ansi(tail.decode("latin-1")):
-            print("\nrun_local: no terminal to type on; pressing Enter through the monitor", file=sys.stderr)
-            try:
-                monitor_command(os.path.join(workdir, "monitor.sock"), "sendkey ret")
-            except OSError as error:
-                print(f"run_local: could not reach the QEMU monitor: {error}", file=sys.stderr)
+        shown = qemu_harness.strip_ansi(tail.decode("latin-1"))
+        if KEY_PROMPT in shown:
+            _press(workdir, "ret", "pressing Enter through the monitor")
             return
+        if RETRY_PROMPT in shown:
+            time.sleep(prompt_seconds)
+            if qemu.poll() is None:
+                _press(workdir, "esc", f"the retry prompt waited {prompt_seconds} s; pressing Esc through the monitor")
+            tail = b""  # this prompt is answered
         time.sleep(0.5)
 
 
-def run_qemu(command, timeout, interactive, workdir):
-    """Run QEMU on this terminal; return its exit status (None after a time-out)."""
+def run_qemu(command, timeout, interactive, workdir, prompt_seconds=DEFAULT_PROMPT_SECONDS):
+    """Run QEMU on this terminal; (exit status or None after a time-out, interrupted or not)."""
     stdin = None if interactive else subprocess.DEVNULL
     # A transcript of an earlier run must not answer this run's prompt.
     if os.path.exists(os.path.join(workdir, "console.log")):
         os.unlink(os.path.join(workdir, "console.log"))
     qemu = subprocess.Popen(command, stdin=stdin)
     if not interactive:
-        threading.Thread(target=answer_key_prompt, args=(qemu, workdir), daemon=True).start()
+        threading.Thread(target=answer_prompts, args=(qemu, workdir, prompt_seconds), daemon=True).start()
     try:
-        return qemu.wait(timeout=timeout or None)
+        return qemu.wait(timeout=timeout or None), False
     except subprocess.TimeoutExpired:
         print(f"\nrun_local: no reset within {timeout} s; stopping QEMU", file=sys.stderr)
         qemu.terminate()
         qemu.wait()
-        return None
+        return None, False
     except KeyboardInterrupt:
         # Ctrl-C reaches QEMU too (signal=on) and ends it; just wait for it.
-        return qemu.wait()
+        qemu.wait()
+        return qemu.returncode, True
+    except Terminated:
+        qemu.terminate()
+        qemu.wait()
+        return qemu.returncode, True
 
 
 def copy_boot_log(workdir):
@@ -205,9 +234,14 @@ def main(argv=None):
     parser.add_argument("--scenario", default="normal", choices=https_server.SCENARIOS)
     parser.add_argument("--wrong-ca", action="store_true", help="hand the firmware the wrong CA")
     parser.add_argument("--timeout", type=int, default=0, help="stop QEMU after SEC seconds")
+    parser.add_argument("--prompt-seconds", type=int, default=DEFAULT_PROMPT_SECONDS,
+                        help="without a terminal, press Esc at a retry prompt after this many seconds "
+                             f"(default {DEFAULT_PROMPT_SECONDS})")
     args = parser.parse_args(argv)
-    if args.size < 0:
-        parser.error("--size must not be negative")
+    if args.size < 1:
+        parser.error(f"--size must be at least 1 byte; got {args.size}")
+    if args.prompt_seconds < 0:
+        parser.error("--prompt-seconds must not be negative")
 
     image = os.path.abspath(args.image)
     if not os.path.isfile(image):
@@ -232,18 +266,24 @@ def main(argv=None):
               f"{guest_memory_mib(args.size)} MiB", file=sys.stderr)
         print(f"run_local: keys: this terminal (F6 = ESC [ R), or echo 'sendkey f6' | "
               f"socat - UNIX-CONNECT:{workdir}/monitor.sock; Ctrl-A x quits", file=sys.stderr)
-        status = run_qemu(command, args.timeout, interactive, workdir)
+        status, interrupted = run_qemu(command, args.timeout, interactive, workdir, args.prompt_seconds)
 
     boot_log = copy_boot_log(workdir)
-    print(f"\nrun_local: QEMU exit status {status}; console transcript {workdir}/console.log; "
-          f"server logs {server.instance_dir}/logs", file=sys.stderr)
+    ending = "QEMU interrupted" if interrupted else f"QEMU exit status {status}"
+    print(f"\nrun_local: {ending}; console transcript {workdir}/console.log; "
+          f"server logs {server.instance_dir}/logs (server stopped)", file=sys.stderr)
     print(f"run_local: boot.log: {boot_log}" if boot_log else
           f"run_local: no \\{LOG_DIR}\\boot.log on the stick", file=sys.stderr)
+    if interrupted:
+        return 130
     return 0 if status == 0 else 1
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, _raise_terminated)
     try:
         sys.exit(main())
     except qemu_harness.HarnessError as error:
         sys.exit(f"run_local: {error}")
+    except (Terminated, KeyboardInterrupt):
+        sys.exit("run_local: interrupted; what it started is stopped")

@@ -197,6 +197,13 @@ static_assert(offsetof(EFI_TIME, Second) == 6 && offsetof(EFI_TIME, TimeZone) ==
 
 #define EFI_UNSPECIFIED_TIMEZONE 0x07FF
 
+//
+// Variable attributes.
+//
+#define EFI_VARIABLE_NON_VOLATILE       0x00000001
+#define EFI_VARIABLE_BOOTSERVICE_ACCESS 0x00000002
+#define EFI_VARIABLE_RUNTIME_ACCESS     0x00000004
+
 typedef struct {
   UINT32  Resolution;
   UINT32  Accuracy;

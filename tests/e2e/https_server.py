@@ -109,6 +109,7 @@ SCENARIOS += CHECK_SCENARIOS
 FAULT_SCENARIOS += ("chunked", "slowstart")
 RESUME_ACTIONS = ("ok", "cut", "stall", "whole")
 NGINX = "/usr/sbin/nginx"
+LAB_LOCATIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "lab_server_nginx.conf")
 START_TIMEOUT = 10.0
 STOP_TIMEOUT = 5.0
 
@@ -222,7 +223,8 @@ class HttpsServer:
 
     def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
                  limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
-                 stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None):
+                 stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None,
+                 boot_image=None, upload_dir=None, upload_clients="127.0.0.1", upload_limit="4m"):
         if scenario not in SCENARIOS:
             raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
         unknown = [action for action in actions if action not in RESUME_ACTIONS]
@@ -243,6 +245,14 @@ class HttpsServer:
             raise ValueError("netns and listen_address go together")
         self.netns = netns
         self.listen_address = listen_address
+        # The lab server of a lab without sticks (tools/lab_server_nginx.conf):
+        # the tester for the PCs' HTTPS Boot and the folder their logs are put in.
+        if (boot_image is None) != (upload_dir is None):
+            raise ValueError("boot_image and upload_dir go together")
+        self.boot_image = os.path.abspath(boot_image) if boot_image else None
+        self.upload_dir = os.path.abspath(upload_dir) if upload_dir else None
+        self.upload_clients = upload_clients
+        self.upload_limit = upload_limit
         self.certs_dir = os.path.join(self.workdir, "certs")
         self.ca_pem = os.path.join(self.certs_dir, "ca.pem")
         self.cacerts_bin = os.path.join(self.certs_dir, "cacerts.bin")
@@ -473,9 +483,22 @@ http {{
         location = {URL_PATH} {{
 {self._file_location(backend_port)}
         }}
-    }}
+{self._lab_locations()}    }}
 {self._sni_server(port)}}}
 """
+
+    def _lab_locations(self):
+        """The boot image and upload locations of tools/lab_server_nginx.conf, filled in."""
+        if self.boot_image is None:
+            return ""
+        os.makedirs(self.upload_dir, exist_ok=True)
+        values = {"@BOOT_IMAGE@": self.boot_image, "@UPLOAD_DIR@": self.upload_dir,
+                  "@UPLOAD_CLIENTS@": self.upload_clients, "@UPLOAD_LIMIT@": self.upload_limit}
+        with open(LAB_LOCATIONS) as template:
+            text = "".join(line for line in template if not line.startswith("#"))
+        for name, value in values.items():
+            text = text.replace(name, value)
+        return text
 
     def _sni_server(self, port):
         """For "snionly": the site with the right certificate, reached only by SNI."""

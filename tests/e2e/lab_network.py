@@ -53,6 +53,11 @@ SERVER_IP = "10.77.0.1"
 PREFIX_LENGTH = 24
 DHCP_RANGE = "10.77.0.100,10.77.0.199,255.255.255.0,1h"
 SERVER_NAME = certs.SERVER_DNS_NAME
+LAB_NETWORK = f"10.77.0.0/{PREFIX_LENGTH}"
+# A lab without sticks: the tester booted by the firmware's HTTPS Boot from
+# here, and the folder of the LOG_UPLOAD setting its logs are put in.
+BOOT_URL = f"https://{SERVER_NAME}/boot/HttpsTest.efi"
+UPLOAD_URL = f"https://{SERVER_NAME}/upload"
 STOP_TIMEOUT = 5.0
 # The MAC of PC n (1, 2, ...): QEMU's prefix, the lab's byte, the number.
 _MAC_FORMAT = "52:54:00:77:{:02x}:{:02x}"
@@ -137,6 +142,7 @@ class LabNetwork:
         self.pcs: List[LabPc] = []
         self.server: Optional[https_server.HttpsServer] = None
         self.dnsmasq_log = self.work_dir / "dnsmasq.log"
+        self.upload_dir = self.work_dir / "uploads"
         self._processes: List[subprocess.Popen] = []
         self._dnsmasq: Optional[subprocess.Popen] = None
         self._made = False
@@ -219,12 +225,16 @@ class LabNetwork:
 
     # -- services -----------------------------------------------------------
 
-    def start_dns_dhcp(self, dns_server: bool = True, resolvable: bool = True) -> subprocess.Popen:
+    def start_dns_dhcp(self, dns_server: bool = True, resolvable: bool = True,
+                       boot_url: Optional[str] = None) -> subprocess.Popen:
         """dnsmasq on the bridge: DHCP for the PCs, DNS for the server's name.
 
         dns_server=False: the offers carry no DNS server.  resolvable=False:
         the name is answered with NXDOMAIN.  Every PC gets a fixed address
-        by its MAC (PC n: 10.77.0.(100 + n)).
+        by its MAC (PC n: 10.77.0.(100 + n)).  boot_url: the firmware's HTTP
+        Boot is answered with it (the offer to vendor class "HTTPClient"
+        carries option 60 "HTTPClient", without which the firmware takes no
+        offer, and the URL as its boot file).
         """
         args = [qemu_harness._tool("dnsmasq"), "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                 "--no-poll", "--bind-interfaces", f"--interface={BRIDGE}", "--except-interface=lo",
@@ -234,6 +244,9 @@ class LabNetwork:
                 f"--address=/{SERVER_NAME}/{SERVER_IP if resolvable else ''}"]
         if not dns_server:
             args.append("--dhcp-option=6")
+        if boot_url:
+            args += ["--dhcp-vendorclass=set:httpboot,HTTPClient", "--dhcp-option-force=tag:httpboot,60,HTTPClient",
+                     f"--dhcp-boot=tag:httpboot,{boot_url}"]
         for pc in self.pcs:
             args.append(f"--dhcp-host={pc.mac},10.77.0.{100 + pc.number}")
         self.dnsmasq_log.unlink(missing_ok=True)
@@ -262,10 +275,17 @@ class LabNetwork:
         _wait_for_text(path, "listening on", "tcpdump")
         return path
 
-    def start_server(self, file_size: int) -> https_server.HttpsServer:
-        """nginx on SERVER_IP:443 in the namespace, serving the test file of `file_size` bytes."""
+    def start_server(self, file_size: int, boot_image: Optional[Path] = None,
+                     upload_clients: str = LAB_NETWORK) -> https_server.HttpsServer:
+        """nginx on SERVER_IP:443 in the namespace, serving the test file of
+        `file_size` bytes; with `boot_image` also the lab server of a lab
+        without sticks (BOOT_URL, and the uploads from `upload_clients` into
+        upload_dir)."""
         self.server = https_server.HttpsServer(self.work_dir / "server", file_size=file_size,
-                                               netns=self.name, listen_address=SERVER_IP)
+                                               netns=self.name, listen_address=SERVER_IP,
+                                               boot_image=boot_image,
+                                               upload_dir=self.upload_dir if boot_image else None,
+                                               upload_clients=upload_clients)
         self.server.start()
         return self.server
 
@@ -311,9 +331,10 @@ class LabNetwork:
 
     def qemu_config(self, pc: LabPc, image: Path, work_dir: Path, **options) -> qemu_harness.QemuConfig:
         """The QemuConfig of `pc`: its NIC on its tap, QEMU in the namespace,
-        the server's CA list, a log stick; `options` go to QemuConfig."""
+        the server's CA list, a log stick (none by default when it boots
+        from the network: `netboot=True`); `options` go to QemuConfig."""
         extra = https_server.qemu_cacerts_args(self.server.cacerts_bin) if self.server else []
-        options.setdefault("log_stick", qemu_harness.LogStick())
+        options.setdefault("log_stick", None if options.get("netboot") else qemu_harness.LogStick())
         return qemu_harness.QemuConfig(image=image, work_dir=work_dir, nics=[pc.nic], netns=self.name,
                                        extra_args=extra + options.pop("extra_args", []), **options)
 
@@ -389,11 +410,14 @@ def pc_status(text: str) -> str:
 
 
 def run_pcs(lab: LabNetwork, image: Path, work_dir: Path, timeout: float, retry_key: str = "esc",
-            on_tick: Optional[Callable[[List[PcRun]], None]] = None) -> List[PcRun]:
+            on_tick: Optional[Callable[[List[PcRun]], None]] = None,
+            options_of: Callable[[LabPc], dict] = lambda pc: {}) -> List[PcRun]:
     """Boot every PC of `lab` at once and answer their prompts
     (qemu_harness.run_to_restart) until each run has ended; `on_tick` is
-    called about once a second with the runs while they go."""
-    runs = [PcRun(pc, qemu_harness.QemuRun(lab.qemu_config(pc, image, Path(work_dir) / f"pc{pc.number}")))
+    called about once a second with the runs while they go; `options_of`
+    gives a PC's QemuConfig options (e.g. netboot=True)."""
+    runs = [PcRun(pc, qemu_harness.QemuRun(lab.qemu_config(pc, image, Path(work_dir) / f"pc{pc.number}",
+                                                           **options_of(pc))))
             for pc in lab.pcs]
 
     def drive(run: PcRun) -> None:

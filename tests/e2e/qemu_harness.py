@@ -330,6 +330,11 @@ class QemuConfig:
     extra_args: List[str] = dataclasses.field(default_factory=list)
     # A network namespace QEMU runs in (`ip netns exec`), e.g. for Nic.tap.
     netns: Optional[str] = None
+    # The firmware's own HTTP(S) Boot starts the image from the network:
+    # no boot disk, the first NIC first in the boot order (bootindex=1),
+    # a stick second (OVMF connects only devices with a bootindex once any
+    # has one), and PXE off, which would time out first (about 125 s).
+    netboot: bool = False
 
 
 @dataclasses.dataclass
@@ -347,7 +352,12 @@ class RunResult:
         return None if self.stick_log is None else self.stick_log.decode("latin-1")
 
 
-def _nic_args(index: int, nic: Nic) -> List[str]:
+# PXE off for a network boot: the boot manager then tries HTTP Boot first.
+NETBOOT_ARGS = ["-fw_cfg", "name=opt/org.tianocore/IPv4PXESupport,string=no",
+                "-fw_cfg", "name=opt/org.tianocore/IPv6PXESupport,string=no"]
+
+
+def _nic_args(index: int, nic: Nic, bootindex: Optional[int] = None) -> List[str]:
     netdev_id = nic.netdev_id or f"n{index}"
     if nic.tap:
         netdev = f"tap,id={netdev_id},ifname={nic.tap},script=no,downscript=no"
@@ -358,13 +368,16 @@ def _nic_args(index: int, nic: Nic) -> List[str]:
     device = f"{nic.model},netdev={netdev_id}" + (",romfile=" if nic.model == VIRTIO_NIC else "")
     if nic.mac:
         device += f",mac={nic.mac}"
+    if bootindex is not None:
+        device += f",bootindex={bootindex}"
     return ["-netdev", netdev, "-device", device]
 
 
-def _usb_stick_args(image: Path, read_only: bool) -> List[str]:
+def _usb_stick_args(image: Path, read_only: bool, bootindex: Optional[int] = None) -> List[str]:
     """A USB stick (xHCI, usb-storage) holding the raw image `image`."""
     drive = f"if=none,id=stick,format=raw,file={image}" + (",readonly=on" if read_only else "")
-    return ["-device", "qemu-xhci,id=xhci", "-drive", drive, "-device", "usb-storage,bus=xhci.0,drive=stick"]
+    device = "usb-storage,bus=xhci.0,drive=stick" + (f",bootindex={bootindex}" if bootindex else "")
+    return ["-device", "qemu-xhci,id=xhci", "-drive", drive, "-device", device]
 
 
 class QemuRun:
@@ -388,7 +401,8 @@ class QemuRun:
         image = Path(self.config.image)
         if not image.is_file():
             raise HarnessError(f"EFI image {image} not found")
-        if self.config.boot_disk:
+        stick_bootindex = 2 if self.config.netboot else None
+        if self.config.boot_disk and not self.config.netboot:
             disk = make_fat_image(self.work_dir / "disk.img", {BOOT_FILE_PATH[3:]: image})
             args += ["-drive", f"format=raw,file={disk}"]
         stick = self.config.log_stick
@@ -396,7 +410,7 @@ class QemuRun:
             self.stick_path = Path(self.config.stick_image)
             if not self.stick_path.is_file():
                 raise HarnessError(f"stick image {self.stick_path} not found")
-            args += _usb_stick_args(self.stick_path, read_only=False)
+            args += _usb_stick_args(self.stick_path, read_only=False, bootindex=stick_bootindex)
         elif stick is not None:
             files = {}
             if stick.boot_image:
@@ -405,7 +419,7 @@ class QemuRun:
                 files[f"{LOG_DIR_NAME}/{LOG_FILE_NAME}"] = stick.initial_log
             dirs = [LOG_DIR_NAME] if stick.with_log_dir else []
             self.stick_path = make_fat_image(self.work_dir / "stick.img", files, dirs, stick.size_kib)
-            args += _usb_stick_args(self.stick_path, stick.read_only)
+            args += _usb_stick_args(self.stick_path, stick.read_only, bootindex=stick_bootindex)
         return args
 
     def command(self, serial: str) -> List[str]:
@@ -432,7 +446,9 @@ class QemuRun:
         args += self._prepare_disks()
         if self.config.nics:
             for index, nic in enumerate(self.config.nics):
-                args += _nic_args(index, nic)
+                args += _nic_args(index, nic, 1 if self.config.netboot and index == 0 else None)
+            if self.config.netboot:
+                args += NETBOOT_ARGS
         elif not any(a.startswith("-netdev") or a == "-nic" for a in self.config.extra_args):
             args += ["-nic", "none"]
         if self.config.cacerts:

@@ -116,7 +116,12 @@ class CheckServerTest(unittest.TestCase):
             ("chunked answer", "chunked", {}, {}, {5: "chunked"}),
             ("slow first byte", "slowstart", {"stall_seconds": 8}, {}, {5: "no answer within 5 s"}),
             ("wrong digest", "normal", {}, {"digest": WRONG_DIGEST}, {7: f"not {WRONG_DIGEST}"}),
-            ("SNI-only site", "snionly", {}, {}, {3: "do not hold", 4: "another certificate"}),
+            ("SNI-only site", "snionly", {}, {},
+             {3: "for 2022.11 (no SNI): its subject alternative names",
+              4: "another certificate than for download.test (without SNI: DNS:elsewhere.test, IP:10.0.2.99; "
+                 "for download.test: DNS:download.test, IP:10.0.2.100): 2022.11 sends no SNI; make this site the "
+                 "server's default (nginx: listen ... default_server); 2025.02 sends SNI and gets the certificate "
+                 "for download.test: this site works for 2025.02, not for 2022.11"}),
         )
         for variant, scenario, options, tool_options, named in cases:
             with self.subTest(variant):
@@ -128,6 +133,15 @@ class CheckServerTest(unittest.TestCase):
                     self.assertIn(words, check_line(out, number))
                 if scenario == "ecdhersa":  # it has the RSA certificate: only the key exchange is missing
                     self.assertNotIn("needs an RSA certificate", out)
+
+    def test_an_sni_only_site_holds_for_the_generation_that_sends_sni(self):
+        server = self.server("snionly")
+        for firmware, code in (("2025.02", 0), ("2022.11", 1)):
+            with self.subTest(firmware):
+                out_code, out, err = self.check(server, "--firmware", firmware)
+                self.assert_clean(out_code, out, err, code)
+                self.assertIn(f"for OVMF {firmware}\n", out)
+        self.assertRegex(check_line(out, 2), r"^\[ ok \] 2\. TLS 1\.2: 2022\.11 \(no SNI\): TLS 1\.2")
 
     def test_make_check_server_passes_the_settings_through(self):
         make = shutil.which("make")
@@ -223,7 +237,7 @@ class CheckServerTest(unittest.TestCase):
         self.assert_clean(code, out, err, 1)
         self.assertIn("longer than 64 KiB", check_line(out, 5))
         # A slow download stops at --download-seconds; at its rate a cycle of the file takes over an hour.
-        slow = self.server(limit_rate="500")
+        slow = self.server(limit_rate="250")
         code, out, err = self.check(slow, "--download-seconds", "2")
         self.assert_clean(code, out, err, 1)
         self.assertEqual(failed_checks(out), {7}, out)

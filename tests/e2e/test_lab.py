@@ -17,7 +17,18 @@ own.  The image is built for host download.test and a 4 MiB test file
     after its time-out, one R brings the address (a new DHCP exchange) and
     the cycle downloads and verifies the file.
 
-    test_lab.py --image build/test/tests/e2e/HttpsTestLab.efi --work-dir DIR [--timeout S] [CLASS ...]
+  * NetbootTest: a lab without sticks.  Three diskless PCs at once boot the
+    image built with LOG_UPLOAD (HttpsTestLabUpload.efi, --upload-image) by
+    the firmware's HTTPS Boot from the lab server (dnsmasq answering the
+    vendor class HTTPClient with the boot URL) and pass: one without a
+    stick uploads its log; one with a stick uploads a log equal, byte for
+    byte, to what the stick got up to the upload; the server refuses the
+    third (it is outside the clients it takes), which still ends its run
+    with the line that says so.  The report reads the upload folder.  What
+    the firmware's boot left for the tester is read from the uploaded log.
+
+    test_lab.py --image build/test/tests/e2e/HttpsTestLab.efi --work-dir DIR [--timeout S]
+                [--upload-image build/test/tests/e2e/HttpsTestLabUpload.efi] [CLASS ...]
 
 Needs root (network namespaces, taps).
 """
@@ -43,6 +54,7 @@ DOWNLOAD_DONE = "Download completed successfully"
 DHCP_TIMED_OUT = "Getting IP address from DHCP timedout"
 
 IMAGE: Path = Path()
+UPLOAD_IMAGE: Path = Path()
 WORK_DIR: Path = Path()
 TIMEOUT = 600.0
 
@@ -219,15 +231,97 @@ class DhcpRetryTest(LabTestCase):
         self.assertTrue(set(after) - set(self.xids_before), f"DISCOVER ids before R {self.xids_before}, after {after}")
 
 
+class NetbootTest(LabTestCase):
+    # PC 1 (10.77.0.101) is outside the clients the server takes uploads from.
+    UPLOAD_CLIENTS = "10.77.0.102/31"
+    STICK_PC = 3
+
+    @classmethod
+    def setUpClass(cls):
+        work_dir = WORK_DIR / "netboot"
+        with lab_network.LabNetwork(work_dir) as lab:
+            for _ in range(3):
+                lab.add_pc()
+            lab.start_dns_dhcp(boot_url=lab_network.BOOT_URL)
+            lab.start_server(FILE_SIZE, boot_image=UPLOAD_IMAGE, upload_clients=cls.UPLOAD_CLIENTS)
+            cls.runs = lab_network.run_pcs(
+                lab, UPLOAD_IMAGE, work_dir, TIMEOUT,
+                options_of=lambda pc: {"netboot": True,
+                                       "log_stick": qemu_harness.LogStick() if pc.number == cls.STICK_PC else None})
+            cls.dnsmasq = lab.dnsmasq_text()
+            cls.requests = lab.server.requests(min_count=(CYCLES + 2) * len(cls.runs))
+            cls.uploads = sorted(lab.upload_dir.glob("*.log"))
+
+    def uploaded(self, run):
+        """The upload of `run` (its name from its MAC), or None."""
+        mac = run.pc.mac.replace(":", "")
+        found = [path for path in self.uploads if path.name.startswith(mac + "-")]
+        return found[0] if len(found) == 1 else None
+
+    def test_diskless_pcs_boot_by_https_pass_and_upload(self):
+        for run in self.runs:
+            with self.subTest(pc=run.pc.number):
+                if run.pc.number == self.STICK_PC:
+                    self.assertPassedAll(run)
+                else:
+                    self.assertTrue(run.prompt_seen, f"no restart prompt within {TIMEOUT:.0f} s{context(run)}")
+                    self.assertIn(PASS_ALL, run.result.text, context(run))
+                    self.assertEqual(run.result.exit_code, 0, context(run))
+                upload = self.uploaded(run)
+                if run.pc.number == 1:
+                    self.assertIsNone(upload, self.uploads)
+                    self.assertIn("LogUpload(): Log upload failed: the server answered ERROR HTTP_STATUS_403_FORBIDDEN: "
+                                  "the folder takes no upload of this name\n", run.result.text, context(run))
+                    continue
+                self.assertIsNotNone(upload, f"uploads: {self.uploads}{context(run)}")
+                self.assertRegex(upload.name, r"^[0-9a-f]{12}-\d{8}T\d{6}Z-1\.log$")
+                self.assertIn(f"LogUpload(): Log uploaded to {lab_network.UPLOAD_URL}/{upload.name}\n", run.result.text)
+        # The firmware fetched the tester itself (its own user agent), once a PC.
+        boots = [r for r in self.requests if r["uri"] == "/boot/HttpsTest.efi" and r["method"] == "GET"]
+        self.assertEqual(len(boots), len(self.runs), self.requests)
+        self.assertGreaterEqual(self.dnsmasq.count("vendor class: HTTPClient"), len(self.runs), self.dnsmasq)
+
+    def test_upload_equals_the_stick_log_byte_for_byte(self):
+        run = self.runs[self.STICK_PC - 1]
+        stick = run.result.stick_log or b""
+        upload = self.uploaded(run)
+        self.assertIsNotNone(upload, context(run))
+        cut = stick.find(b"LogUpload(): PUT ")
+        self.assertGreater(cut, 0, context(run))
+        self.assertEqual(upload.read_bytes(), stick[:cut])
+
+    def test_what_the_firmware_boot_left_behind(self):
+        # The first discovery of the run: the interface the firmware's boot
+        # brought up holds no address, its policy is Static (0) and the
+        # boot's DNS server is still set; the tester's own DHCP then gets the
+        # PC's address.
+        log = self.uploaded(self.runs[1]).read_text(errors="replace")
+        first = log[:log.index("RunDownloadSequence(): Found network device")]
+        self.assertIn("IfConfigGetInterfaceInfo2(): No IP assigned\n", first)
+        self.assertIn("IfConfigGetInterfaceInfo2(): SUCCESS: GetData() Ip4Config2DataTypePolicy [0]\n", first)
+        self.assertIn("IfConfigGetInterfaceInfo2(): # of DNS server[1]\n", first)
+        self.assertIn("PrintStationAddress(): SUCCESS: 10.77.0.102\n", log)
+
+    def test_report_reads_the_upload_folder(self):
+        report = subprocess.run([sys.executable, str(REPORT_TOOL), *map(str, self.uploads)],
+                                capture_output=True, text=True)
+        self.assertEqual(report.returncode, 0, report.stdout + report.stderr)
+        self.assertEqual(report.stderr, "")
+        self.assertEqual(report.stdout.count(": passed, Pass 5, Fail 0\n"), 2, report.stdout)
+
+
 def main() -> int:
-    global IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE
+    global IMAGE, UPLOAD_IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE
 
     def add_arguments(parser):
         parser.add_argument("--size", type=int, default=FILE_SIZE,
                             help="test file size in bytes: the file whose digest the image is built with")
+        parser.add_argument("--upload-image", type=Path, default=None,
+                            help="the lab image built with LOG_UPLOAD (NetbootTest)")
 
     args, rest = qemu_harness.parse_test_arguments(__doc__, TIMEOUT, "httpstest-lab-", add_arguments=add_arguments)
     IMAGE, WORK_DIR, TIMEOUT, FILE_SIZE = args.image, args.work_dir, args.timeout, args.size
+    UPLOAD_IMAGE = args.upload_image or args.image
     return qemu_harness.run_tests(rest)
 
 

@@ -103,6 +103,29 @@ class MakeStickTest(unittest.TestCase):
                     self.assertEqual(copy.stdout, IMAGE.read_bytes())
                 shutil.rmtree(self.stick.parent)
 
+
+class MakeStickSettingsTest(unittest.TestCase):
+    """`make stick` with refused settings leaves no stick image of earlier settings behind."""
+
+    def test_refused_settings_remove_the_old_stick_first(self):
+        repo = MAKE_STICK.parents[1]
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "HOST", "SHA256", "UNATTENDED")}
+        digest = "a" * 64
+        cases = ((["HOST=download.test", f"SHA256={digest}", "UNATTENDED=abc"], "UNATTENDED must be"),
+                 (["HOST=https://download.test", f"SHA256={digest}"], "drop the https://"))
+        for settings, words in cases:
+            with self.subTest(settings=settings), tempfile.TemporaryDirectory() as build:
+                old = Path(build) / "stick" / "stick.img"
+                old.parent.mkdir()
+                old.write_bytes(b"a stick of other settings")
+                done = subprocess.run(["make", "-s", "-C", str(repo), "stick", f"BUILD={build}", *settings],
+                                      capture_output=True, text=True, timeout=120, env=environment)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(words, " ".join((done.stdout + done.stderr).split()))
+                self.assertFalse(old.exists())
+
+
 def main() -> int:
     def take_image(image: Path) -> None:
         global IMAGE

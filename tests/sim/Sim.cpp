@@ -233,6 +233,14 @@ EFI_STATUS EFIAPI SimGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities
   SIM_SERVICE("GetTime");
   return sim.runtime.GetTime(Time, Capabilities);
 }
+EFI_STATUS EFIAPI SimGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+  SIM_SERVICE("GetVariable");
+  return sim.runtime.GetVariable(Name, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI SimSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
+  SIM_SERVICE("SetVariable");
+  return sim.runtime.SetVariable(Name, Attributes, DataSize, Data);
+}
 VOID EFIAPI SimResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, VOID *Data) {
   Sim &sim = Sim::Current();
   sim.EnterService("ResetSystem");
@@ -370,9 +378,9 @@ void Sim::BuildTables() {
   SIM_UNSUPPORTED(rt, SetWakeupTime);
   SIM_UNSUPPORTED(rt, SetVirtualAddressMap);
   SIM_UNSUPPORTED(rt, ConvertPointer);
-  SIM_UNSUPPORTED(rt, GetVariable);
+  rt.GetVariable = SimGetVariable;
   SIM_UNSUPPORTED(rt, GetNextVariableName);
-  SIM_UNSUPPORTED(rt, SetVariable);
+  rt.SetVariable = SimSetVariable;
   SIM_UNSUPPORTED(rt, GetNextHighMonotonicCount);
   rt.ResetSystem = SimResetSystem;
   SIM_UNSUPPORTED(rt, UpdateCapsule);

@@ -15,3 +15,6 @@ const UINT8 gExpectedFileDigest[32] = {
 };
 
 UINT32 gUnattendedWaitSeconds = 0;
+
+/// No log upload; a test that wants one sets it (ResetProductGlobals clears it).
+CONST CHAR16 *gLogUploadUrl = NULL;

@@ -347,9 +347,13 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
     return Record("Request", *portFault);
   }
   SimHttpRequestRecord record{message->Data.Request->Method, Utf8Of(message->Data.Request->Url), {},
-                              sim_.clock.NowUs()};
+                              sim_.clock.NowUs(), {}};
   for (UINTN i = 0; message->Headers != nullptr && i < message->HeaderCount; ++i) {
     record.headers.push_back({TextOf(message->Headers[i].FieldName), TextOf(message->Headers[i].FieldValue)});
+  }
+  if (message->Body != nullptr && message->BodyLength > 0) {
+    const auto *bytes = static_cast<const uint8_t *>(message->Body);
+    record.body.assign(bytes, bytes + message->BodyLength);
   }
   requests_.push_back(record);
   requestNumber_++;
@@ -374,6 +378,10 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
 }
 
 void SimHttpService::PrepareAnswer(Instance &instance, const SimHttpRequestRecord &request) {
+  if (request.method == HttpMethodPut) {
+    PreparePutAnswer(instance);
+    return;
+  }
   const SimHttpExchange      &exchange = instance.exchange;
   const std::vector<uint8_t> &served   = exchange.file ? *exchange.file : file;
   std::optional<uint64_t>     start;
@@ -429,6 +437,23 @@ void SimHttpService::PrepareAnswer(Instance &instance, const SimHttpRequestRecor
   if (!IsRefused(status)) {
     instance.headers.push_back({"Accept-Ranges", "bytes"});
   }
+}
+
+void SimHttpService::PreparePutAnswer(Instance &instance) {
+  const SimHttpExchange &exchange = instance.exchange;
+  instance.status = exchange.status.value_or(HTTP_STATUS_201_CREATED);
+  instance.body.clear();
+  if (IsRefused(instance.status)) {
+    instance.body = ErrorPage("Error");
+  }
+  if (exchange.body) {
+    instance.body = *exchange.body;
+  }
+  instance.headers = exchange.headers.value_or(std::vector<SimHttpHeader>{
+      {"Server", "nginx/1.22.1"},
+      {"Date", "Thu, 20 Jun 2024 12:00:00 GMT"},
+      {"Content-Length", std::to_string(instance.body.size())},
+      {"Connection", "close"}});
 }
 
 EFI_STATUS SimHttpService::DoResponse(Instance &instance, EFI_HTTP_TOKEN *token) {

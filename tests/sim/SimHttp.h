@@ -39,6 +39,11 @@
     N at or past the end gets 416 with the unsatisfied-range Content-Range
     (star, slash, size).
 
+  A PUT (the log upload) is answered 201 with an empty body, or the
+  exchange's `status` (403, 409, 413, ...) with nginx's error page; its body
+  is kept in the request's record.  A failing Request or Response is
+  scripted as for a GET (FailService, responseFaults).
+
   Plain HTTP's way, where Response only queues the token, Poll completes
   it and errors come in the token's Status (notes/ovmf-https.md), is
   scripted per Response call: Delay, TokenError, EmptyThroughPoll.
@@ -162,6 +167,7 @@ struct SimHttpRequestRecord {
   std::string                url;          ///< UTF-8
   std::vector<SimHttpHeader> headers;      ///< in the order sent
   uint64_t                   timeUs;
+  std::vector<uint8_t>       body;         ///< the request's body (a PUT's)
   /// The header's value, or nothing when it was not sent.
   std::optional<std::string> Header(const std::string &name) const;
 };
@@ -250,6 +256,7 @@ class SimHttpService {
   EFI_STATUS DoPoll(Instance &instance);
 
   void       PrepareAnswer(Instance &instance, const SimHttpRequestRecord &request);
+  void       PreparePutAnswer(Instance &instance);
   EFI_STATUS DeliverFirst(Instance &instance, EFI_HTTP_MESSAGE *message);
   EFI_STATUS DeliverBody(Instance &instance, EFI_HTTP_MESSAGE *message);
   EFI_STATUS CopyBody(Instance &instance, EFI_HTTP_MESSAGE *message, size_t limit);

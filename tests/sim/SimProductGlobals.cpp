@@ -5,6 +5,7 @@
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "netif/IfConfigInternal.h"
+#include "output/MemoryLog.h"
 
 void ResetProductGlobals() {
   // Entry.
@@ -12,6 +13,8 @@ void ResetProductGlobals() {
   gOriginalTextMode = 0;
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
+  gLogUploadUrl          = NULL;
+  MemoryLogForget();
   // Interface list and bring-up.
   PrivateIfConfig  = NULL;
   gNicConfigured   = FALSE;

@@ -105,3 +105,40 @@ EFI_STATUS SimRuntime::SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSi
   watchdog_.push_back(std::move(record));
   return EFI_SUCCESS;
 }
+
+EFI_STATUS SimRuntime::GetVariable(CHAR16 *name, UINT32 *attributes, UINTN *dataSize, VOID *data) {
+  if (name == nullptr || dataSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto found = variables.find(std::u16string(reinterpret_cast<const char16_t *>(name)));
+  if (found == variables.end()) {
+    return EFI_NOT_FOUND;
+  }
+  const Variable &variable = found->second;
+  if (*dataSize < variable.data.size()) {
+    *dataSize = variable.data.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  *dataSize = variable.data.size();
+  if (data == nullptr && !variable.data.empty()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::copy(variable.data.begin(), variable.data.end(), static_cast<uint8_t *>(data));
+  if (attributes != nullptr) {
+    *attributes = variable.attributes;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SimRuntime::SetVariable(CHAR16 *name, UINT32 attributes, UINTN dataSize, VOID *data) {
+  if (name == nullptr || (dataSize > 0 && data == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const std::u16string key(reinterpret_cast<const char16_t *>(name));
+  if (dataSize == 0) {
+    return variables.erase(key) > 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  variables[key] = {attributes, std::vector<uint8_t>(bytes, bytes + dataSize)};
+  return EFI_SUCCESS;
+}

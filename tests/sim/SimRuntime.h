@@ -19,6 +19,7 @@
 #include <Uefi.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +70,19 @@ class SimRuntime {
   const std::vector<WatchdogRecord> &WatchdogCalls() const { return watchdog_; }
   uint64_t GetTimeCalls() const { return getTimeCalls_; }
 
+  /// Variables by name (the GUID is not told apart: the product has one).
+  struct Variable {
+    UINT32               attributes;
+    std::vector<uint8_t> data;
+  };
+  std::map<std::u16string, Variable> variables;
+
   // ---- bodies of the services ----
   EFI_STATUS GetTime(EFI_TIME *time, EFI_TIME_CAPABILITIES *capabilities);
   VOID       ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data);
   EFI_STATUS SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, CHAR16 *data);
+  EFI_STATUS GetVariable(CHAR16 *name, UINT32 *attributes, UINTN *dataSize, VOID *data);
+  EFI_STATUS SetVariable(CHAR16 *name, UINT32 attributes, UINTN dataSize, VOID *data);
 
  private:
   int64_t ElapsedSeconds() const;

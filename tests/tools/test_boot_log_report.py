@@ -191,7 +191,7 @@ class BadInputTest(WrittenTestCase):
             f"{BAD / 'truncated.log'}:360: run 1: ends at the end of the file without its summary",
             f"{BAD / 'mixed.log'}:361: run 1: progress goes back from 50%; lines 361-380 passed over",
             f"{missing}: cannot read: No such file or directory",
-            f"{self.directory}: not a regular file (a directory): not read",
+            f"{self.directory}: a folder without any boot.log under it",
         ]
         for message in expected:
             self.assertIn(f"boot_log_report: {message}", result.stderr)

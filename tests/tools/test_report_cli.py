@@ -72,5 +72,16 @@ class ReportCliTest(unittest.TestCase):
         self.assertEqual(errors, f"boot_log_report: CSV: {self.work / 'attempts.csv'}\n")
         self.assertEqual(len((self.work / "attempts.csv").read_text().splitlines()), 1 + 20 * 5)
 
+    def test_notes_head_the_terminal_report_and_the_page(self):
+        notes = ["lab run: 2 PCs, LOSS=2 %, DELAY=40 ms", "NICs: PC 1 e1000, PC 2 <vmxnet3>"]
+        result = subprocess.run([sys.executable, str(TOOL), str(self.log), "--html", str(self.work / "page"),
+                                 *(f"--note={note}" for note in notes)], capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines()[:2], notes)
+        page = (self.work / "page" / "index.html").read_text()
+        self.assertIn('<h1>boot.log report</h1>\n<p class="note">lab run: 2 PCs, LOSS=2 %, DELAY=40 ms</p>\n'
+                      '<p class="note">NICs: PC 1 e1000, PC 2 &lt;vmxnet3&gt;</p>', page)
+
+
 if __name__ == "__main__":
     unittest.main()

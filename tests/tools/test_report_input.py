@@ -125,5 +125,45 @@ class BadInputTest(unittest.TestCase):
                 self.assertIsNotNone(cycles[1].digest)
 
 
+class FolderAndAlikeProblemsTest(unittest.TestCase):
+    def test_a_folder_stands_for_every_boot_log_under_it(self):
+        with tempfile.TemporaryDirectory() as root:
+            for name in ("pc10/BOOT.LOG", "pc2/boot.log", "pc2/old/boot.log"):
+                (Path(root) / name).parent.mkdir(parents=True, exist_ok=True)
+                (Path(root) / name).write_bytes(PASS)
+            (Path(root) / "pc2" / "notes.txt").write_text("not a log")
+            os.symlink(root, Path(root) / "pc2" / "loop")  # a link back up is not followed
+            result = subprocess.run([sys.executable, str(TOOL), root], capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            shown = [line.split(":")[0] for line in result.stdout.splitlines() if line.endswith(": 1 run")]
+            self.assertEqual(shown, [f"{root}/pc2/boot.log", f"{root}/pc2/old/boot.log", f"{root}/pc10/BOOT.LOG"])
+            # through make, with a folder that holds none beside it
+            empty = Path(root) / "empty"
+            empty.mkdir()
+            environment = {name: value for name, value in os.environ.items() if name not in ("MAKEFLAGS", "MAKELEVEL")}
+            result = subprocess.run(["make", "-s", "-C", str(TOOL.parents[1]), "report", f"LOGS={root}/pc10 {empty}"],
+                                    capture_output=True, text=True, timeout=120, env=environment)
+            self.assertIn(f"{root}/pc10/BOOT.LOG: 1 run\n", result.stdout)
+            self.assertIn(f"boot_log_report: {empty}: a folder without any boot.log under it", result.stderr)
+            self.assertNotEqual(result.returncode, 0)
+
+    def test_problems_of_one_kind_are_shown_a_few_times_then_counted(self):
+        with tempfile.TemporaryDirectory() as root:
+            paths = []
+            for number in range(5):
+                paths.append(Path(root) / f"pc{number}.log")
+                paths[-1].write_bytes(missing_row())
+            paths.append(Path(root) / "cut.log")
+            paths[-1].write_bytes(PASS[:-1])
+            result = subprocess.run([sys.executable, str(TOOL), *map(str, paths)], capture_output=True, text=True,
+                                    timeout=120)
+        alike = [line for line in result.stderr.splitlines() if "the digest dump before this verification" in line]
+        self.assertEqual(alike, [f"boot_log_report: {path}:159: run 1: the digest dump before this verification has "
+                                 "1 row, not 2 (a row missing); digest not recovered" for path in paths[:3]]
+                         + ["boot_log_report: ... and 2 more like the last (5 in all, in 5 files): run #: the digest "
+                            "dump before this verification has # row, not # (a row missing); digest not recovered"])
+        self.assertIn(f"boot_log_report: {paths[5]}:", result.stderr)  # another kind: shown on its own
+
+
 if __name__ == "__main__":
     unittest.main()

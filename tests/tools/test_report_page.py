@@ -6,6 +6,7 @@ that stays small and quick at the size of a lab (1,000 generated logs).
     python3 -m unittest -v test_report_page      (from tests/tools; needs matplotlib and chromium)
 """
 
+import html
 import re
 import shutil
 import struct
@@ -100,6 +101,26 @@ class FixturePageTest(PageTestCase):
         fastest = [cells[11] for _, cells in chromium_page.table_rows(dom, "pcs")]
         self.assertEqual(fastest[:2], ["2.80", "2.58"])
         self.assertEqual(fastest[-2:], ["-", "-"])
+
+    def test_the_address_says_what_is_shown_and_scrolls_to_its_table(self):
+        page = self.page(FIXTURE_LOGS)
+        cases = [
+            # (address fragment, the address the page then has, the table's rows shown)
+            ("#t=pcs&filter=no%20byte%20failed&sort=2&desc=1", "#t=pcs&sort=2&desc=1&filter=no%20byte%20failed",
+             ("pcs", "1 of 8")),
+            ("#t=pcs&sort=99", "#t=pcs", ("pcs", "8")),        # a column the table lacks: ignored
+            ("#t=pcs&sort=x&filter=f6", "#t=pcs&filter=f6", ("pcs", "1 of 8")),
+            ("#t=attempts&sort=1", "#t=attempts&sort=1", ("attempts", None)),  # folded: unfolded
+        ]
+        for fragment, address, (table, shown) in cases:
+            with self.subTest(fragment):
+                dom, _ = self.dom(page, fragment)
+                self.assertEqual(html.unescape(re.search(r'data-address="([^"]*)"', dom).group(1)), address)
+                if shown:
+                    self.assertRegex(dom, rf'id="{table}-shown">{shown} rows<')
+                scrolled = int(re.search(r'data-scroll-y="(\d+)"', dom).group(1))
+                self.assertGreater(scrolled, 0)
+        self.assertRegex(dom, r"<details open=\"\"><summary><b>\d+ download attempts")
 
     def test_colours_say_the_outcome_and_cancelled_is_not_milder_than_failed(self):
         chart, cell, _ = zip(*(page_script.COLOURS[name] for name in ("cancelled", "failed", "passed")))

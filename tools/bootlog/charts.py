@@ -39,14 +39,23 @@ def throughput_histogram(by_outcome):
         return None
     figure, axes = plt.subplots(figsize=(WIDTH_IN, HEIGHT_IN))
     axes.hist([values for _, values in shown], bins=BINS, stacked=True,
-              color=[page_script.colour(outcome) for outcome, _ in shown],
-              label=[f"{outcome} ({len(values)} cycles)" for outcome, values in shown])
+              color=[page_script.colour(outcome) for outcome, _ in shown], label=histogram_labels(shown))
     axes.set_xlabel("MB/s of a cycle (10^6 bytes per second)")
-    axes.set_ylabel("cycles")
-    axes.set_title("throughput of the cycles, coloured by the cycle's outcome")
+    axes.set_ylabel("cycles that received bytes")
+    axes.set_title("throughput of the cycles that received bytes, coloured by the cycle's outcome")
     axes.grid(axis="y", alpha=0.3)
-    axes.legend(fontsize="small")
+    axes.legend(fontsize="small", title=HISTOGRAM_LEGEND_TITLE, title_fontsize="small")
     return _png(figure)
+
+
+# A cycle that received nothing has no throughput: the histogram leaves it out, and says so.
+HISTOGRAM_LEGEND_TITLE = "only cycles that received bytes"
+
+
+def histogram_labels(shown):
+    """The legend's entries of the histogram: each outcome with its count of cycles that received bytes."""
+    return [f"{outcome} ({len(values)} {'cycle' if len(values) == 1 else 'cycles'} that received bytes)"
+            for outcome, values in shown]
 
 
 def group_box_plot(groups):

@@ -232,7 +232,12 @@ def _folded(title, table):
     return f"<details><summary><b>{html.escape(title)}</b> (click to open)</summary>\n{table}</details>\n"
 
 
-def write(logs, problems, directory):
+def notes_section(notes):
+    """The caller's lines for the page's head (a lab's settings), each a paragraph."""
+    return "".join(f'<p class="note">{html.escape(note)}</p>\n' for note in notes)
+
+
+def write(logs, problems, directory, notes=()):
     """Write DIR/index.html and the chart PNGs; return the page's path."""
     os.makedirs(directory, exist_ok=True)
     readable = [log for log in logs if log.readable]
@@ -241,7 +246,7 @@ def write(logs, problems, directory):
     cycle_rows = cycles_rows(result)
     attempt_headers, attempt_rows = attempts_rows(readable, names)
     body = [
-        "<h1>boot.log report</h1>\n",
+        "<h1>boot.log report</h1>\n", notes_section(notes),
         "<h2>Summary</h2>\n", summary_section(result),
         "<h3>Failures by cause</h3>\n", causes_table(result),
         legend(),

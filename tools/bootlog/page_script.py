@@ -3,10 +3,13 @@ one file that works offline.
 
 Every table of class "sortable" gets a filter box (rows holding every word
 typed) and sorts by a click on a column head (numbers as numbers; a cell's
-data-k, when it has one, is its sort key).  The page's address can carry
-the same: index.html#t=pcs&sort=3&desc=1&filter=cancelled sorts and filters
-table "pcs" on load; window.bootlogReport.sort/filter do it from a script.
-When the page is ready, <body> gets data-ready and data-load-ms.
+data-k, when it has one, is its sort key).  The page's address says what
+one sees: sorting or filtering a table writes it there (a link to the page
+then shows the same), and index.html#t=pcs&sort=3&desc=1&filter=cancelled
+unfolds table "pcs", sorts and filters it and scrolls to it on load; a
+sort= column the table does not have is ignored.  window.bootlogReport.
+sort/filter do it from a script.  When the page is ready, <body> gets
+data-ready and data-load-ms, and data-address (what the address says).
 """
 
 # Outcome: chart colour, cell background, cell text.  A run stopped before
@@ -75,28 +78,47 @@ SCRIPT = r"""
     return direction * (a.t < b.t ? -1 : a.t > b.t ? 1 : 0);
   }
   function rows(table) { return Array.prototype.slice.call(table.tBodies[0].rows); }
+  // What each table shows (sort column and direction, filter), so the address can say it.
+  var shown = {};
+  function remember(id, change) {
+    var entry = shown[id] || (shown[id] = {column: null, descending: false, filter: ''});
+    Object.keys(change).forEach(function (name) { entry[name] = change[name]; });
+    var parts = ['t=' + encodeURIComponent(id)];
+    if (entry.column !== null) parts.push('sort=' + entry.column + (entry.descending ? '&desc=1' : ''));
+    if (entry.filter) parts.push('filter=' + encodeURIComponent(entry.filter));
+    var address = '#' + parts.join('&');
+    try {
+      if (location.hash !== address) history.replaceState(null, '', address);
+    } catch (error) { /* a page where the address cannot change still sorts and filters */ }
+    document.body.setAttribute('data-address', address);
+  }
+  // Returns false for a column the table does not have (a bad sort= in the address): nothing changes.
   function sort(id, column, descending) {
-    var table = document.getElementById(id), body = table.tBodies[0];
+    var table = document.getElementById(id), body = table.tBodies[0], heads = table.tHead.rows[0].cells;
+    if (!(column >= 0 && column < heads.length)) return false;
     var keyed = rows(table).map(function (row, index) { return [key(row.cells[column]), index, row]; });
     keyed.sort(function (a, b) { return compare(a[0], b[0], descending ? -1 : 1) || a[1] - b[1]; });
     keyed.forEach(function (entry) { body.appendChild(entry[2]); });
-    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (head, index) {
+    Array.prototype.forEach.call(heads, function (head, index) {
       head.className = index === column ? (descending ? 'sorted-down' : 'sorted-up') : '';
     });
     table.setAttribute('data-sorted', column + (descending ? ' desc' : ' asc'));
+    remember(id, {column: column, descending: !!descending});
+    return true;
   }
   function filter(id, text) {
-    var table = document.getElementById(id), words = text.toLowerCase().split(/\s+/).filter(Boolean), shown = 0;
+    var table = document.getElementById(id), words = text.toLowerCase().split(/\s+/).filter(Boolean), count = 0;
     rows(table).forEach(function (row) {
       var content = row.textContent.toLowerCase();
       var keep = words.every(function (word) { return content.indexOf(word) >= 0; });
       row.style.display = keep ? '' : 'none';
-      if (keep) shown++;
+      if (keep) count++;
     });
     var box = document.getElementById(id + '-filter');
     if (box && box.value !== text) box.value = text;
-    document.getElementById(id + '-shown').textContent = shown + ' of ' + table.tBodies[0].rows.length + ' rows';
-    table.setAttribute('data-shown', shown);
+    document.getElementById(id + '-shown').textContent = count + ' of ' + table.tBodies[0].rows.length + ' rows';
+    table.setAttribute('data-shown', count);
+    remember(id, {filter: text});
   }
   function wire(table) {
     var id = table.id;
@@ -106,14 +128,23 @@ SCRIPT = r"""
     var box = document.getElementById(id + '-filter');
     box.addEventListener('input', function () { filter(id, box.value); });
   }
+  // The table the address names: unfolded, sorted and filtered as it says, and scrolled to.
+  function show(table, wanted) {
+    for (var up = table.parentNode; up; up = up.parentNode) {
+      if (up.tagName === 'DETAILS') up.open = true;
+    }
+    if (wanted.has('sort')) sort(table.id, parseInt(wanted.get('sort'), 10), wanted.get('desc') === '1');
+    if (wanted.has('filter')) filter(table.id, wanted.get('filter'));
+    remember(table.id, {});
+    var filterLine = table.parentNode.previousElementSibling;
+    (filterLine && filterLine.className === 'filter' ? filterLine : table).scrollIntoView();
+    document.body.setAttribute('data-scroll-y', Math.round(window.scrollY));
+  }
   window.bootlogReport = {sort: sort, filter: filter};
   document.addEventListener('DOMContentLoaded', function () {
     Array.prototype.forEach.call(document.querySelectorAll('table.sortable'), wire);
-    var wanted = new URLSearchParams(location.hash.slice(1)), id = wanted.get('t');
-    if (id && document.getElementById(id)) {
-      if (wanted.has('sort')) sort(id, parseInt(wanted.get('sort'), 10), wanted.get('desc') === '1');
-      if (wanted.has('filter')) filter(id, wanted.get('filter'));
-    }
+    var wanted = new URLSearchParams(location.hash.slice(1)), table = document.getElementById(wanted.get('t') || '');
+    if (table && table.classList.contains('sortable')) show(table, wanted);
     document.body.setAttribute('data-load-ms', Math.round(performance.now()));
     document.body.setAttribute('data-ready', '1');
   });

@@ -5,6 +5,7 @@ from pathlib import Path
 from typing import List, NamedTuple
 
 from . import raw_tls
+from .firmware_tls import FIRMWARE_2022, FIRMWARE_2025
 
 FIXTURES = Path(__file__).resolve().parents[2] / "tests" / "e2e" / "fixtures"
 
@@ -16,8 +17,8 @@ class Firmware(NamedTuple):
 
 # In the order the results are shown: the older first.
 FIRMWARES = (
-    Firmware("2022.11", FIXTURES / "ovmf-client-hello.bin"),
-    Firmware("2025.02", FIXTURES / "ovmf-2025.02-client-hello.bin"),
+    Firmware(FIRMWARE_2022, FIXTURES / "ovmf-client-hello.bin"),
+    Firmware(FIRMWARE_2025, FIXTURES / "ovmf-2025.02-client-hello.bin"),
 )
 FIRMWARE_CHOICES = tuple(firmware.name for firmware in FIRMWARES) + ("both",)
 

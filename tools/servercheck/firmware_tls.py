@@ -152,8 +152,9 @@ def handshake_message(records: bytes) -> Tuple[int, bytes]:
             return record_version, payload[:4 + int.from_bytes(payload[1:4], "big")]
 
 
-def parse_client_hello(records: bytes) -> ClientHello:
-    """The ClientHello in the TLS records `records`; ValueError when malformed."""
+def client_hello_parts(records: bytes):
+    """(record version, client version, session id, suites, compression methods, [(extension type, data)])
+    of the ClientHello in the TLS records `records`, in the order sent; ValueError when malformed."""
     record_version, message = handshake_message(records)
     reader = _Reader(message)
     if reader.number(1) != 1:
@@ -161,18 +162,21 @@ def parse_client_hello(records: bytes) -> ClientHello:
     body = _Reader(reader.vector(3))
     client_version = body.number(2)
     body.take(32)  # random
-    body.vector(1)  # session id
-    suites_data = body.vector(2)
+    session_id, suites_data, compression = body.vector(1), body.vector(2), body.vector(1)
     suites = [value for (value,) in struct.iter_unpack(">H", suites_data[:len(suites_data) & ~1])]
-    body.vector(1)  # compression methods
-    extensions, order = {}, []
+    extensions = []
     if body.offset < len(body.data):
         block = _Reader(body.vector(2))
         while block.offset < len(block.data):
             kind = block.number(2)
-            extensions[kind] = block.vector(2)
-            order.append(kind)
-    return ClientHello(record_version, client_version, suites, extensions, order)
+            extensions.append((kind, block.vector(2)))
+    return record_version, client_version, session_id, suites, compression, extensions
+
+
+def parse_client_hello(records: bytes) -> ClientHello:
+    """The ClientHello in the TLS records `records`; ValueError when malformed."""
+    record_version, client_version, _, suites, _, extensions = client_hello_parts(records)
+    return ClientHello(record_version, client_version, suites, dict(extensions), [kind for kind, _ in extensions])
 
 
 def differences_from_table(hello: ClientHello, firmware: str = FIRMWARE_2022) -> List[str]:

@@ -9,10 +9,10 @@ forbid (no DHE, for one).
 
 import os
 import socket
-import struct
 from typing import List, NamedTuple, Optional
 
-from .firmware_tls import RENEGOTIATION_SCSV, TLS_1_2, _Reader, handshake_message
+from . import firmware_tls
+from .firmware_tls import RENEGOTIATION_SCSV, TLS_1_2, _Reader
 
 EXTENSION_SERVER_NAME = 0
 _HANDSHAKE, _ALERT = 22, 21
@@ -43,22 +43,7 @@ class Hello(NamedTuple):
 
 def read_hello(records: bytes) -> Hello:
     """The captured ClientHello record(s) split into parts; ValueError when malformed."""
-    record_version, message = handshake_message(records)
-    reader = _Reader(message)
-    if reader.number(1) != 1:
-        raise ValueError("the first handshake message is not a ClientHello")
-    body = _Reader(reader.vector(3))
-    client_version = body.number(2)
-    body.take(32)
-    session_id, suites_data, compression = body.vector(1), body.vector(2), body.vector(1)
-    suites = [value for (value,) in struct.iter_unpack(">H", suites_data[:len(suites_data) & ~1])]
-    extensions = []
-    if body.offset < len(body.data):
-        block = _Reader(body.vector(2))
-        while block.offset < len(block.data):
-            kind = block.number(2)
-            extensions.append((kind, block.vector(2)))
-    return Hello(record_version, client_version, session_id, suites, compression, extensions)
+    return Hello(*firmware_tls.client_hello_parts(records))
 
 
 def _vector(data: bytes, length_size: int) -> bytes:

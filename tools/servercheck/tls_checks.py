@@ -199,7 +199,7 @@ def check_certificate(state: State) -> Outcome:
         judged = [(labels, _judge_certificate(state, chain, verify)) for labels, chain in chains]
         if len(judged) == 1:
             return judged[0][1]
-        text = "; ".join(f"{' and '.join(labels)} gets {outcome.text}" for labels, outcome in judged)
+        text = "; ".join(f"for {' and '.join(labels)}: {outcome.text}" for labels, outcome in judged)
         return Outcome(_worst(outcome for _, outcome in judged), text,
                        unchecked=any(outcome.unchecked for _, outcome in judged))
     if state.local is None:
