@@ -347,6 +347,16 @@ class CauseLinesTest(WrittenTestCase):
         tls, closed = causes.text("TLS_REFUSED"), causes.text("CLOSED")
         self.assertIn(f"cause: {tls}\n      attempts 1-6: {tls}\n", result.stdout)
         self.assertIn(f"      attempts 1-6: {closed}\n", result.stdout)
+        # A failure the automatic retry recovered is a transient, not a set-up
+        # fault (the cut of cut.log); one the operator had to retry is not.
+        self.assertIn(f"      attempt 1: {causes.TRANSIENT}: {closed}\n", result.stdout)
+        self.assertNotIn(f"      attempt 6: {causes.TRANSIENT}", result.stdout)
+        transients = result.stdout[result.stdout.index(f"  {causes.TRANSIENT} (not set-up faults), by cause:"):
+                                   result.stdout.index("  failing PCs")]
+        self.assertIn(f"    {closed}: 2 attempts on 2 PCs: ", transients)
+        self.assertIn(f"    {causes.text('STALLED')}: 1 attempt on 1 PC: ", transients)
+        self.assertNotIn(closed, result.stdout[result.stdout.index("  failures by cause:"):
+                                               result.stdout.index(f"  {causes.TRANSIENT}")])
         self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_INTERFACE')}\n"), 5)
         # The summary groups the failed cycles by the logged causes.
         summary = result.stdout[result.stdout.index("  failures by cause:"):]

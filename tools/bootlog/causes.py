@@ -267,6 +267,25 @@ def failed(attempt):
     return attempt.ending not in (model.COMPLETED, model.INCOMPLETE)
 
 
+TRANSIENT = "transient, the automatic retry passed"
+
+
+def transient(cycle, attempt):
+    """True for a failed attempt that the automatic retry after it recovered
+    (a brief TLS abort, a short outage): not a fault of the set-up.  An
+    attempt the operator had to retry at a prompt is not one."""
+    if attempt.cause is None or not failed(attempt):
+        return False
+    later = [other for other in cycle.attempts if other.number == attempt.number + 1]
+    return (bool(later) and later[0].ending == model.COMPLETED
+            and later[0].operator_retries == attempt.operator_retries)
+
+
+def transient_attempts(cycle):
+    """The failed attempts of `cycle` that the next attempt recovered."""
+    return [attempt for attempt in cycle.attempts if transient(cycle, attempt)]
+
+
 def attempt_groups(cycle):
     """(first, last, cause label) for each run of failed attempts in a row with the same cause."""
     groups = []
@@ -274,6 +293,8 @@ def attempt_groups(cycle):
         if attempt.cause is None:
             continue
         shown = label(attempt.cause, attempt.cause_inferred)
+        if transient(cycle, attempt):
+            shown = f"{TRANSIENT}: {shown}"
         if groups and groups[-1][2] == shown and groups[-1][1] == attempt.number - 1:
             groups[-1] = (groups[-1][0], attempt.number, shown)
         else:

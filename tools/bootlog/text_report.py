@@ -74,6 +74,13 @@ def group_line(group):
             + ", ".join(names) + (f" and {more} more" if more else ""))
 
 
+def transient_line(group):
+    names = [pc.name for pc in group.pcs[:NAMED_PCS]]
+    more = len(group.pcs) - len(names)
+    return (f"    {cause_text(group.cause, 1, group.inferred)}: {plural(group.cycles, 'attempt')} on "
+            f"{plural(len(group.pcs), 'PC')}: " + ", ".join(names) + (f" and {more} more" if more else ""))
+
+
 def summary_lines(result):
     unreadable = f" ({result.unreadable} could not be read)" if result.unreadable else ""
     lines = [f"Summary: {plural(result.logs, 'log')}{unreadable}, {plural(len(result.pcs), 'PC')} "
@@ -84,6 +91,9 @@ def summary_lines(result):
     if result.causes:
         lines.append("  failures by cause:")
         lines += [group_line(group) for group in result.causes]
+    if result.transients:
+        lines.append(f"  {causes.TRANSIENT} (not set-up faults), by cause:")
+        lines += [transient_line(group) for group in result.transients]
     lines.append(f"  failing PCs, worst first: {len(result.failing)} of {len(result.pcs)}")
     lines += [pc_line(pc) for pc in result.failing]
     lines.append(f"  passing PCs: {len(result.passing)}")
