@@ -173,15 +173,7 @@ constexpr TEXT_ENTRY kMessageTexts[] = {
 static_assert(ARRAY_SIZE(kMessageTexts) == 12, "message texts cover the codes 0 to 11");
 static_assert(KeysMatchPositions(kMessageTexts), "message text out of code order");
 
-/** Characters before the terminator of a constant string. **/
-constexpr UINTN ConstLength(CONST CHAR16 *Text)
-{
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
+constexpr auto ConstLength = ConstTextLength;
 
 /** TRUE when no text of Table is longer than Limit characters. **/
 template <UINTN Count>

@@ -28,6 +28,17 @@ typedef enum : INT32 {
 } NETWORK_MESSAGE_CODE;
 static_assert(sizeof(NETWORK_MESSAGE_CODE) == 4, "NETWORK_MESSAGE_CODE is 32 bits");
 
+/** Characters before the terminator of a constant text, for the checks
+    the compiler makes of the text tables. **/
+constexpr UINTN ConstTextLength(CONST CHAR16 *Text)
+{
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
 /// Characters of the longest StatusToName text ("Valid status not returned").
 #define STATUS_NAME_MAX_LENGTH 25
 

@@ -10,7 +10,7 @@
   drops with EFI_TIMEOUT after 60 s, a closed port with EFI_CONNECTION_RESET
   at once; no status line within the driver's 5 s ends the first Response
   with EFI_TIMEOUT, and so does an empty file (200, Content-Length 0) after
-  its head; a connection closed right after the head ends the first
+  its head (its status filled in, its headers not); a connection closed right after the head ends the first
   Response with EFI_CONNECTION_FIN; one closed in the middle of the body
   ends a later Response with EFI_CONNECTION_FIN (or EFI_INVALID_PARAMETER
   and an empty body).
@@ -84,6 +84,7 @@ constexpr CAUSE_ROW kCauseTable[] = {
                              { VALUE_HTTP_NUMBER } },
   { CAUSE_NO_LENGTH,         u"Cause: no usable Content-Length (chunked?): serve it as a plain static file", {} },
   { CAUSE_EMPTY_FILE,        u"Cause: the file on the server is empty (Content-Length 0): copy it again", {} },
+  { CAUSE_EMPTY_OR_STALLED,  u"Cause: the head came, no byte after it: file empty (length 0) or server stalled", {} },
   { CAUSE_RANGE_MISMATCH,    u"Cause: the server's range answer did not match: check its Range support", {} },
   { CAUSE_RANGE_REFUSED,     u"Cause: the server refused the resume (416): check the file did not change", {} },
   { CAUSE_BODY_OVERRUN,      u"Cause: the server sent more bytes than the file: check proxies on the way", {} },
@@ -116,23 +117,13 @@ constexpr bool IsValueMark(CONST CHAR16 *Text, UINTN Index)
   return Text[Index] == kValueMark[0] && Text[Index + 1] == kValueMark[1];
 }
 
-/** Characters of a constant text. **/
-constexpr UINTN TextLength(CONST CHAR16 *Text)
-{
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
-
 /** The longest of Words. **/
 template <UINTN Count>
 constexpr UINTN LongestWord(CONST CHAR16 *CONST (&Words)[Count])
 {
   UINTN Longest = 0;
   for (UINTN Index = 0; Index < Count; Index++) {
-    Longest = TextLength(Words[Index]) > Longest ? TextLength(Words[Index]) : Longest;
+    Longest = ConstTextLength(Words[Index]) > Longest ? ConstTextLength(Words[Index]) : Longest;
   }
   return Longest;
 }
@@ -299,6 +290,11 @@ FAILURE_CAUSE FirstResponseCause(IN CONST HTTP_ATTEMPT_FACTS *Attempt)
     Cause = CAUSE_EMPTY_FILE;
   } else if (Attempt->Status == EFI_CONNECTION_FIN || ConnectionRefused(Attempt->Status)) {
     Cause = CAUSE_CLOSED;
+  } else if (GotHttpStatus(Attempt) && TimedOut && Attempt->StoredBytes == 0) {
+    // OVMF hands back the status but not the head's length when its first
+    // Response times out: an empty file and a server that stalls after the
+    // head look alike there.
+    Cause = CAUSE_EMPTY_OR_STALLED;
   } else if (GotHttpStatus(Attempt) && TimedOut) {
     Cause = CAUSE_STALLED;   // the head came, the body did not
   } else if (TimedOut) {

@@ -18,6 +18,7 @@ CANCELLED = "Cause: cancelled by the operator (F6)\n"
 PORT_SILENT = "Cause: the server does not answer on its port: check firewall, server up\n"
 PORT_REFUSED = "Cause: the server refused the connection: nothing listens on its port\n"
 EMPTY_FILE = "Cause: the file on the server is empty (Content-Length 0): copy it again\n"
+EMPTY_OR_STALLED = "Cause: the head came, no byte after it: file empty (length 0) or server stalled\n"
 
 
 def name_not_resolved(host: str) -> str:

@@ -18,8 +18,10 @@ own.  The image is built for host download.test and a 4 MiB test file
     the cycle downloads and verifies the file.
   * ServerFaultsTest: the first cycle's attempts meet, one after another, a
     port a firewall drops (Request times out after 60 s), a closed port
-    (the connection reset), and an empty file (200 with Content-Length 0);
-    each Cause line names the fault, and the next attempt gets the file.
+    (the connection reset), and an empty file (200 with Content-Length 0:
+    OVMF times its first Response out and hands back the status alone, so
+    the cause names an empty file or a stall); each Cause line names the
+    fault, and the next attempt gets the file.
 
   * NetbootTest: a lab without sticks.  Three diskless PCs at once boot the
     image built with LOG_UPLOAD (HttpsTestLabUpload.efi, --upload-image) by
@@ -322,7 +324,9 @@ class ServerFaultsTest(LabTestCase):
 
     SILENT = "Making Http request Failed. Status = EFI_TIMEOUT "
     REFUSED = "Making Http request Failed. Status = EFI_CONNECTION_RESET "
-    EMPTY = "FileDownloader(): ERROR: Response says the file is empty (Content-Length 0)"
+    # OVMF waits its 5 s for body bytes of an empty file and hands back the
+    # status 200 (3) without the head's length.
+    EMPTY = "Response() call failed. Status EFI_TIMEOUT Response Token Status 3\n"
 
     @classmethod
     def setUpClass(cls):
@@ -365,7 +369,7 @@ class ServerFaultsTest(LabTestCase):
         # In the order the faults came, each right after its failed attempt.
         expected = [cause_lines.after_failed_attempt(cause_lines.PORT_SILENT),
                     cause_lines.after_failed_attempt(cause_lines.PORT_REFUSED),
-                    cause_lines.after_failed_attempt(cause_lines.EMPTY_FILE)]
+                    cause_lines.after_failed_attempt(cause_lines.EMPTY_OR_STALLED)]
         found = [log.find(part) for part in expected]
         self.assertTrue(all(at >= 0 for at in found) and found == sorted(found), f"{found}{context(run)}")
         self.assertEqual(log.count("Cause: "), 3, context(run))

@@ -284,15 +284,20 @@ TEST(FailureCauseDecisionTest, ATimedOutNameIsTheNameOrThePortByTheLookUpOrTheDu
   }
 }
 
-// A first Response that timed out after its status 200 came: the body
-// stalled; the same with a head that says the file is empty: the file.
+// A first Response that timed out after its status 200 came, without a
+// byte (as OVMF hands back an empty file: the status, not its headers):
+// empty or stalled; with bytes from an earlier attempt: a stall; with a
+// head that says the file is empty: the file.
 TEST(FailureCauseDecisionTest, AFirstResponseTimingOutAfterItsStatusIsAStallOrAnEmptyFile) {
   FAILURE_FACTS facts      = {};
   facts.Stage              = FAILED_DOWNLOAD;
   facts.Attempt.Step       = HTTP_STEP_FIRST_RESPONSE;
   facts.Attempt.Status     = EFI_TIMEOUT;
   facts.Attempt.HttpStatus = HTTP_STATUS_200_OK;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_EMPTY_OR_STALLED);
+  facts.Attempt.StoredBytes = 65536;
   EXPECT_EQ(DecideFailureCause(&facts), CAUSE_STALLED);
+  facts.Attempt.StoredBytes = 0;
   facts.Attempt.EmptyFile = TRUE;
   EXPECT_EQ(DecideFailureCause(&facts), CAUSE_EMPTY_FILE);
   facts.Attempt.EmptyFile  = FALSE;

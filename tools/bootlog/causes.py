@@ -37,6 +37,7 @@ CAUSES = {
     "HTTP_OTHER": "HTTP {code} refused the download: check the server's access rules",
     "NO_LENGTH": "no usable Content-Length (chunked?): serve it as a plain static file",
     "EMPTY_FILE": "the file on the server is empty (Content-Length 0): copy it again",
+    "EMPTY_OR_STALLED": "the head came, no byte after it: file empty (length 0) or server stalled",
     "RANGE_MISMATCH": "the server's range answer did not match: check its Range support",
     "RANGE_REFUSED": "the server refused the resume (416): check the file did not change",
     "BODY_OVERRUN": "the server sent more bytes than the file: check proxies on the way",
@@ -202,7 +203,9 @@ def infer_attempt(attempt, setting):
         if event == "timed_out" and match["call"] == "Request":
             return _request_cause(returned, setting, gave_up=True)
         if (event == "timed_out" or (event == "response_failed" and int(match["code"]) == EFI_TIMEOUT)):
-            return text("NO_HTTP_ANSWER") if status is None else text("STALLED")
+            if status is None:
+                return text("NO_HTTP_ANSWER")
+            return text("STALLED") if attempt.total_bytes else text("EMPTY_OR_STALLED")
         if event == "poll_timeout":
             return text("STALLED")
         if event == "body_failed":
