@@ -7,13 +7,21 @@
 #                                          also the signed, verified build/efi/HttpsTest.signed.efi
 #   make efi ... UNATTENDED=<seconds>      an unattended image: each prompt takes its default after
 #                                          <seconds> (1-3600) without a key; 0 or absent: it waits
+#   make efi ... IP=6                      an image that brings the interfaces up over IPv6 (HOST a
+#                                          bracketed IPv6 literal such as [fd77:9::1], or a name by AAAA)
 #   make efi ... LOG_UPLOAD=<https URL of a folder>
 #                                          each run's log also PUT to <folder>/<MAC>-<UTC time>-<run>.log
+#   make efi ... TLS_AUDIT=<first port>    an audit image: after the cycles a TLS audit of the firmware's
+#                                          certificate checks on ports <first port> to <first port>+9 of HOST
 #   make stick HOST=<host> SHA256=<64 hex> build/stick/stick.img, a USB stick image (SIGN_* too)
 #   make stick IMAGE=<file.efi>            the same for an image built before
 #   make check-server HOST=<host> [CA=ca.pem] [SHA256=<64 hex>] [CONNECT=addr:port] [PORT=n]
 #                     [FIRMWARE=2022.11|2025.02|both] [DOWNLOAD_SECONDS=s]
 #                                          check the download server before the lab day
+#   make check-server HOST=<host> CA=ca.pem AUDIT=<first port> [CONNECT=addr]
+#                                          check the TLS audit server: each port presents exactly its fault
+#   make audit-server HOST=<host> AUDIT=<first port> [CA=ca.pem CA_KEY=ca.key] [LISTEN=addr]
+#                                          make the audit's certificates and serve them with nginx (Ctrl-C ends)
 #   make test                              deps, host tests + real-firmware tests
 #   ... FIRMWARE=2022.11|2025.02           make run, test, lab, picture, bench on that OVMF generation
 #                                          (default 2022.11; make test: both, some tests on 2025.02 too)
@@ -33,6 +41,10 @@
 #                                          the logs uploaded to build/lab/last/net/uploads, reported from there
 #                                          rtl8139 and pcnet are left out: their option ROMs run at
 #                                          ~160 KB/s and time out every few per cent (R needed)
+#   make lab IP=6 [...]                    the same over IPv6: router advertisements and stateful DHCPv6
+#                                          (DHCPv4 beside them), the server by its AAAA record
+#   make run IP=6 [SIZE=<bytes>]           one PC over IPv6: QEMU's user network has no way to a local
+#                                          IPv6 server, so this is `make lab IP=6 PCS=1 NICS=virtio` (root)
 
 BUILD     ?= build
 EFI_DIR   := $(BUILD)/efi
@@ -81,10 +93,16 @@ endif
 ifeq ($(origin UNATTENDED),environment)
 UNATTENDED :=
 endif
+ifeq ($(origin IP),environment)
+IP :=
+endif
 ifeq ($(origin LOG_UPLOAD),environment)
 LOG_UPLOAD :=
 endif
-export HOST SHA256 UNATTENDED LOG_UPLOAD
+ifeq ($(origin TLS_AUDIT),environment)
+TLS_AUDIT :=
+endif
+export HOST SHA256 UNATTENDED IP LOG_UPLOAD TLS_AUDIT
 
 # Optional signing of `make efi` (and `make stick`): the key and its
 # certificate, taken relative to this directory; CMake checks them. Their
@@ -147,7 +165,9 @@ efi: check-settings
 	@$(SIGN_PATHS); set -x; \
 	$(CMAKE) -S . -B $(EFI_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
 	  -DHTTPS_TEST_HOST="$$HOST" -DHTTPS_TEST_SHA256="$$SHA256" -DHTTPS_TEST_UNATTENDED="$$UNATTENDED" \
-	  -DHTTPS_TEST_LOG_UPLOAD="$$LOG_UPLOAD" -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
+	  -DHTTPS_TEST_IP="$$IP" \
+	  -DHTTPS_TEST_LOG_UPLOAD="$$LOG_UPLOAD" -DHTTPS_TEST_TLS_AUDIT="$$TLS_AUDIT" \
+	  -DHTTPS_TEST_SIGN_KEY="$$sign_key" -DHTTPS_TEST_SIGN_CERT="$$sign_cert"
 	$(CMAKE) --build $(EFI_DIR)
 	@echo "EFI application: $(EFI_DIR)/HttpsTest.efi"
 	@if [ -n "$$SIGN_KEY" ]; then echo "Signed EFI application: $(EFI_SIGNED_IMAGE)"; fi
@@ -176,6 +196,23 @@ check-settings:
 	       "give a number from 1 to 3600" >&2; \
 	  status=1; \
 	fi; \
+	if [ -z "$$TLS_AUDIT" ]; then :; \
+	elif ! printf '%s' "$$TLS_AUDIT" | grep -Eqx '0|[1-9][0-9]{0,4}' || [ "$$TLS_AUDIT" -gt 65526 ]; then \
+	  echo "error: TLS_AUDIT must be the first of the audit's 10 ports, a number from 1 to 65526" \
+	       "without sign or leading zeros (0 or absent: no audit); got '$$TLS_AUDIT'" >&2; \
+	  status=1; \
+	fi; \
+	if [ -n "$$IP" ] && [ "$$IP" != 4 ] && [ "$$IP" != 6 ]; then \
+	  echo "error: IP must be the IP version the image brings up, 4 (the default) or 6; got '$$IP'" >&2; \
+	  status=1; \
+	elif [ "$$IP" = 6 ] && printf '%s' "$$HOST" | grep -Eq '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+(:|$$)'; then \
+	  echo "error: HOST '$$HOST' is an IPv4 literal, which an IPv6 image (IP=6) cannot reach;" \
+	       "give a bracketed IPv6 literal such as [fd77:9::1] or a name with an AAAA record" >&2; \
+	  status=1; \
+	elif [ "$$IP" != 6 ] && printf '%s' "$$HOST" | grep -q '^\['; then \
+	  echo "error: HOST '$$HOST' is an IPv6 literal, which an IPv4 image cannot reach: build with IP=6" >&2; \
+	  status=1; \
+	fi; \
 	exit $$status
 
 ## The download server, checked from this machine for what the firmware's
@@ -191,7 +228,8 @@ CHECK_SERVER_ARGS = $(if $(filter command line,$(origin PORT)),--port "$(PORT)")
                     $(if $(filter command line,$(origin CONNECT)),--connect "$(CONNECT)") \
                     $(if $(filter command line,$(origin CA)),--ca "$(CA)") \
                     $(if $(filter command line,$(origin FIRMWARE)),--firmware "$(FIRMWARE)") \
-                    $(if $(filter command line,$(origin DOWNLOAD_SECONDS)),--download-seconds "$(DOWNLOAD_SECONDS)")
+                    $(if $(filter command line,$(origin DOWNLOAD_SECONDS)),--download-seconds "$(DOWNLOAD_SECONDS)") \
+                    $(if $(filter command line,$(origin AUDIT)),--audit "$(AUDIT)")
 
 check-server:
 	@if [ -z "$$HOST" ]; then \
@@ -243,15 +281,41 @@ test: check-firmware deps
 ## stdin the final key is pressed for you, so the run ends by itself.
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
+ifeq ($(IP),6)
+run:
+	$(MAKE) lab IP=6 PCS=1 NICS=virtio $(if $(SIZE),SIZE=$(SIZE))
+else
 run: run-image
-	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG)
+	$(BOOT_FIRMWARE) $(PYTHON) tools/run_local.py $(RUN_DIR)/HttpsTest.efi --workdir $(RUN_DIR)/local $(RUN_SIZE_ARG) \
+	  $(if $(TLS_AUDIT),--tls-audit "$(TLS_AUDIT)")
+endif
 
 run-image: check-size check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) $(RUN_SIZE_ARG)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -x; \
 	$(CMAKE) -S . -B $(RUN_DIR) -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest
+	  -DHTTPS_TEST_HOST=$(TEST_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_TLS_AUDIT="$$TLS_AUDIT"
 	$(CMAKE) --build $(RUN_DIR)
+
+## The TLS audit's server (tools/tls_audit.py): its certificates, one fault
+## per port from AUDIT on, and nginx serving them until Ctrl-C.  For a local
+## run HOST and the CA default to `make run`'s (10.0.2.100 and the CA of
+## $(RUN_DIR)/local/certs), and `make run TLS_AUDIT=<the same port>` in a second
+## terminal forwards the audit image's ports here; for a lab, HOST, CA with its
+## CA_KEY and LISTEN (the address nginx listens on) name the lab's.
+AUDIT_SERVER_DIR := $(BUILD)/audit-server
+RUN_CERTS_DIR    := $(RUN_DIR)/local/certs
+AUDIT_CA_ARGS     = $(if $(CA),--ca "$(CA)" --ca-key "$(CA_KEY)",--ca "$(RUN_CERTS_DIR)/ca.pem" --ca-key "$(RUN_CERTS_DIR)/ca.key")
+
+.PHONY: audit-server
+audit-server:
+	@if [ -z "$(AUDIT)" ]; then \
+	  echo "error: AUDIT is required: the first of the audit's ports, the image's TLS_AUDIT, e.g. make audit-server AUDIT=8443" >&2; \
+	  exit 2; \
+	fi
+	@if [ -z "$(CA)" ]; then $(PYTHON) tests/e2e/certs.py make "$(RUN_CERTS_DIR)" >/dev/null; fi
+	$(PYTHON) tools/tls_audit.py serve --advice-for make --host "$${HOST:-$(TEST_HOST)}" --first-port "$(AUDIT)" --out "$(AUDIT_SERVER_DIR)" \
+	  $(AUDIT_CA_ARGS) $(if $(LISTEN),--listen "$(LISTEN)")
 
 .PHONY: run-image check-size picture
 
@@ -332,7 +396,7 @@ DELAY     ?= 0
 LAB_UPLOAD = $(if $(NETBOOT),https://$(LAB_HOST)/upload)
 
 LAB_SETTINGS = --advice-for make --pcs "$(PCS)" --size $(LAB_SIZE) --nics "$(NICS)" --loss "$(LOSS)" --delay "$(DELAY)" \
-               $(if $(NETBOOT),--netboot)
+               --ip "$(or $(IP),4)" $(if $(NETBOOT),--netboot)
 
 .PHONY: lab check-lab
 # The lab's settings (and root) checked before anything is built or booted.
@@ -343,7 +407,8 @@ lab: check-lab check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(LAB_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(LAB_DIR)/image -G Ninja -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
-	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD); \
+	  -DHTTPS_TEST_HOST=$(LAB_HOST) -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_LOG_UPLOAD=$(LAB_UPLOAD) \
+	  -DHTTPS_TEST_IP="$(or $(IP),4)"; \
 	$(CMAKE) --build $(LAB_DIR)/image
 	$(BOOT_FIRMWARE) $(MATPLOTLIB_PYTHON) tools/lab.py --image $(LAB_DIR)/image/HttpsTest.efi --work-dir $(LAB_DIR) $(LAB_SETTINGS)
 

@@ -1,7 +1,9 @@
 /** @file
   The start-up banner: seven lines, the same on the screen and in the log.
   An unattended image adds an eighth, before the closing rule, with the wait
-  of its prompts, so whoever reads the log knows nobody had to answer.
+  of its prompts, so whoever reads the log knows nobody had to answer; an
+  image built for IPv6 adds one that says so, since the same lines follow
+  over either IP version.
 **/
 #include "app/AppSteps.h"
 
@@ -33,6 +35,9 @@ static_assert(ARRAY_SIZE(kBannerLines) == 7, "the banner has seven lines");
 constexpr CONST CHAR16 kUnattendedLine[] = u"|        Unattended: prompts give up after %d s\n";
 constexpr UINTN        kUnattendedLineAfter = 4;
 
+/// The line of an image built for IPv6, after the unattended one.
+constexpr CONST CHAR16 kIpv6Line[] = u"|        Network: IPv6\n";
+
 }  // namespace
 
 /** One banner line with its values, to the screen (ToScreen) or the log. **/
@@ -57,6 +62,9 @@ VOID WriteBanner(IN BOOLEAN ToScreen)
     WriteBannerLine(ToScreen, kBannerLines[Index], kVersion);
     if (Index == kUnattendedLineAfter && gUnattendedWaitSeconds != 0) {
       WriteBannerLine(ToScreen, kUnattendedLine, gUnattendedWaitSeconds);
+    }
+    if (Index == kUnattendedLineAfter && UseIpv6()) {
+      WriteBannerLine(ToScreen, kIpv6Line);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "output/DebugLog.h"
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
+#include "sequence/TlsAudit.h"
 #include "sequence/LogUpload.h"
 
 /// Seconds of the wait between two cycles.
@@ -91,6 +92,9 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
     }
   }
 
+  // An audit image asks its audit ports before the summary; an operator
+  // who cancelled wants the run to end.
+  RunTlsAudit(MessageCode == NETWORK_USER_CANCELED);
   ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
   // The log is the whole record of the run: a cancelled run reads as one.
   DebugLog(u"UefiMain(): Test cycle all done: Pass %d, Fail %d%s\n", PassCount, FailCount,

@@ -1,7 +1,9 @@
 # The build settings fixed into the EFI image: the download server's host,
-# the SHA-256 digest of the test file it serves, and the wait of an
-# unattended image's prompts.  A bad value stops the configuration here,
-# naming the setting, rather than producing an image that fails on the
+# the SHA-256 digest of the test file it serves, the wait of an
+# unattended image's prompts, the folder each run's log is uploaded to, the
+# first port of an audit image's TLS audit and the IP version the image
+# brings up.  A bad value stops the
+# configuration here, naming the setting, rather than producing an image that fails on the
 # operator's PC with a wrong URL or a digest that never matches.
 
 # Must match the path and file name the transfer requests.
@@ -32,6 +34,30 @@ function(https_test_check_unattended value out_var)
     message(FATAL_ERROR
       "HTTPS_TEST_UNATTENDED (UNATTENDED) ${value} s is longer than the ${HTTPS_TEST_UNATTENDED_MAX_SECONDS} s "
       "(an hour) a prompt may wait: give a number from 1 to ${HTTPS_TEST_UNATTENDED_MAX_SECONDS}.")
+  endif()
+  set(${out_var} "${value}" PARENT_SCOPE)
+endfunction()
+
+# https_test_check_ip(<value> <host> <out-var>): the IP version of the IP
+# setting in <out-var>, 4 for an empty value.  Anything but 4 or 6 stops the
+# build, and so does a host literal of the other version: an image brings
+# up one version only and could never reach it.
+function(https_test_check_ip value host out_var)
+  if(value STREQUAL "")
+    set(value 4)
+  endif()
+  if(NOT value MATCHES "^[46]$")
+    message(FATAL_ERROR
+      "HTTPS_TEST_IP (IP) '${value}' is not an IP version the image can bring up: give 4 (the default) or 6.")
+  endif()
+  if(value EQUAL 4 AND host MATCHES "^\\[")
+    message(FATAL_ERROR
+      "HTTPS_TEST_HOST (HOST) '${host}' is an IPv6 literal, which an IPv4 image cannot reach: build with IP=6.")
+  endif()
+  if(value EQUAL 6 AND host MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+(:|$)")
+    message(FATAL_ERROR
+      "HTTPS_TEST_HOST (HOST) '${host}' is an IPv4 literal, which an IPv6 image cannot reach: give a bracketed "
+      "IPv6 literal or a name with an AAAA record, or build with IP=4.")
   endif()
   set(${out_var} "${value}" PARENT_SCOPE)
 endfunction()
@@ -74,11 +100,68 @@ function(https_test_check_log_upload value out_var)
   set(${out_var} "${folder}" PARENT_SCOPE)
 endfunction()
 
-# https_test_write_settings_source(<file> <host> <sha256> <unattended seconds> [<log upload folder>]):
-# the definitions of the build settings for checked values.  The image and
-# its variants (tests/e2e) each compile one such file.
+# The ports of the TLS audit from its first on: the control and one port per
+# certificate fault (TLS_AUDIT_PORT_COUNT in sequence/TlsAudit.h).
+set(HTTPS_TEST_TLS_AUDIT_PORTS 10)
+
+# https_test_check_tls_audit(<value> <host> <out-var>): the first audit port
+# of the TLS_AUDIT setting in <out-var>, 0 for an empty value (no audit).  A
+# value that is no port, whose audit ports run past 65535, take in the
+# download's own port of <host>, or make the audit's URL too long stops the build.
+function(https_test_check_tls_audit value host out_var)
+  if(value STREQUAL "")
+    set(value 0)
+  endif()
+  math(EXPR last_first "65535 - ${HTTPS_TEST_TLS_AUDIT_PORTS} + 1")
+  if(NOT value MATCHES "^(0|[1-9][0-9]*)$")
+    message(FATAL_ERROR
+      "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) '${value}' is not a port number: give the first of the "
+      "${HTTPS_TEST_TLS_AUDIT_PORTS} audit ports, from 1 to ${last_first} (0 or empty: no audit).")
+  endif()
+  string(LENGTH "${value}" digits)
+  if(digits GREATER 5 OR value GREATER last_first)
+    message(FATAL_ERROR
+      "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) ${value}: the audit takes ${HTTPS_TEST_TLS_AUDIT_PORTS} ports from the "
+      "first on, so the first may be at most ${last_first}.")
+  endif()
+  if(NOT value EQUAL 0)
+    set(download_port 443)
+    if(host MATCHES ":([0-9]+)$" AND NOT host MATCHES "^\\[[^]]*$")
+      set(download_port "${CMAKE_MATCH_1}")
+    endif()
+    math(EXPR last "${value} + ${HTTPS_TEST_TLS_AUDIT_PORTS} - 1")
+    if(download_port GREATER_EQUAL value AND download_port LESS_EQUAL last)
+      message(FATAL_ERROR
+        "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) ${value}: the audit ports ${value}-${last} take in the download's "
+        "port ${download_port}, which serves a good certificate; choose ports apart from it.")
+    endif()
+    string(REGEX REPLACE ":[0-9]+$" "" host_name "${host}")
+    set(audit_url "${HTTPS_TEST_URL_PREFIX}${host_name}:${last}${HTTPS_TEST_URL_PATH}${HTTPS_TEST_URL_FILE}")
+    string(LENGTH "${audit_url}" url_length)
+    if(url_length GREATER HTTPS_TEST_URL_MAX_LENGTH)
+      message(FATAL_ERROR
+        "HTTPS_TEST_TLS_AUDIT (TLS_AUDIT) ${value}: the audit's URL ${audit_url} is ${url_length} characters "
+        "long; at most ${HTTPS_TEST_URL_MAX_LENGTH} fit: a shorter HOST is needed for an audit image.")
+    endif()
+  endif()
+  set(${out_var} "${value}" PARENT_SCOPE)
+endfunction()
+
+# https_test_write_settings_source(<file> <host> <sha256> <unattended seconds> [<log upload folder>
+#                                  [<first audit port> [<ip version>]]]):
+# the definitions of the build settings for checked values (no folder: no
+# upload; no audit port: no audit; no IP version: 4).  The image and its variants (tests/e2e)
+# each compile one such file.
 function(https_test_write_settings_source file host sha256 unattended_seconds)
+  set(ip_version 4)
+  if(ARGC GREATER 6)
+    set(ip_version "${ARGV6}")
+  endif()
   set(log_upload "${ARGV4}")
+  set(tls_audit_first_port 0)
+  if(ARGC GREATER 5)
+    set(tls_audit_first_port "${ARGV5}")
+  endif()
   if(log_upload STREQUAL "")
     set(log_upload_definition "CONST CHAR16 *gLogUploadUrl = NULL;")
   else()
@@ -89,8 +172,8 @@ function(https_test_write_settings_source file host sha256 unattended_seconds)
   string(STRIP "${digest_bytes}" digest_bytes)
   string(REGEX REPLACE ",$" "" digest_bytes "${digest_bytes}")
   set(download_url "${HTTPS_TEST_URL_PREFIX}${host}${HTTPS_TEST_URL_PATH}${HTTPS_TEST_URL_FILE}")
-  set(settings_text "// Generated by cmake/BuildSettings.cmake from HTTPS_TEST_HOST, HTTPS_TEST_SHA256 and
-// HTTPS_TEST_UNATTENDED and HTTPS_TEST_LOG_UPLOAD.
+  set(settings_text "// Generated by cmake/BuildSettings.cmake from HTTPS_TEST_HOST, HTTPS_TEST_SHA256,
+// HTTPS_TEST_UNATTENDED, HTTPS_TEST_LOG_UPLOAD, HTTPS_TEST_TLS_AUDIT and HTTPS_TEST_IP.
 // Download URL: ${download_url}
 #include \"context/RunContext.h\"
 
@@ -104,6 +187,10 @@ const UINT8 gExpectedFileDigest[32] = {
 UINT32 gUnattendedWaitSeconds = ${unattended_seconds};
 
 ${log_upload_definition}
+
+UINT32 gTlsAuditFirstPort = ${tls_audit_first_port};
+
+UINT32 gIpVersion = ${ip_version};
 ")
   # Written only when it changes, so a reconfigure does not rebuild the image.
   file(CONFIGURE OUTPUT "${file}" CONTENT "${settings_text}" @ONLY)
@@ -190,15 +277,28 @@ https_test_check_unattended("${HTTPS_TEST_UNATTENDED}" unattended_seconds)
 # --- HTTPS_TEST_LOG_UPLOAD ---------------------------------------------------
 https_test_check_log_upload("${HTTPS_TEST_LOG_UPLOAD}" log_upload_folder)
 
+# --- HTTPS_TEST_TLS_AUDIT ----------------------------------------------------
+https_test_check_tls_audit("${HTTPS_TEST_TLS_AUDIT}" "${HTTPS_TEST_HOST}" tls_audit_first_port)
+
+# --- HTTPS_TEST_IP -------------------------------------------------------------
+https_test_check_ip("${HTTPS_TEST_IP}" "${HTTPS_TEST_HOST}" ip_version)
+
 # --- Generated definitions -----------------------------------------------------
 set(HTTPS_TEST_BUILD_SETTINGS_SOURCE "${CMAKE_BINARY_DIR}/generated/BuildSettings.cpp")
 https_test_write_settings_source("${HTTPS_TEST_BUILD_SETTINGS_SOURCE}"
                                  "${HTTPS_TEST_HOST}" "${HTTPS_TEST_SHA256}" "${unattended_seconds}"
-                                 "${log_upload_folder}")
+                                 "${log_upload_folder}" "${tls_audit_first_port}" "${ip_version}")
 message(STATUS "Download URL: ${download_url}")
+if(ip_version EQUAL 6)
+  message(STATUS "IP version: 6 (the interfaces are brought up over IPv6)")
+endif()
 if(NOT unattended_seconds EQUAL 0)
   message(STATUS "Unattended: prompts give up after ${unattended_seconds} s")
 endif()
 if(NOT log_upload_folder STREQUAL "")
   message(STATUS "Log upload: each run's log is put into ${log_upload_folder}/")
+endif()
+if(NOT tls_audit_first_port EQUAL 0)
+  math(EXPR tls_audit_last_port "${tls_audit_first_port} + ${HTTPS_TEST_TLS_AUDIT_PORTS} - 1")
+  message(STATUS "TLS audit: ports ${tls_audit_first_port}-${tls_audit_last_port}")
 endif()

@@ -28,6 +28,20 @@ extern const UINT8 gExpectedFileDigest[32];
 /// Set by the build (the host tests set it per test); the product only reads it.
 extern UINT32 gUnattendedWaitSeconds;
 
+/// The IP version the interfaces are brought up with and the download
+/// uses: 4 (the ordinary image) or 6.  Set by the build (the host tests set
+/// it per test); the product only reads it.
+extern UINT32 gIpVersion;
+
+/** TRUE in an image built to bring the interfaces up over IPv6. **/
+inline BOOLEAN UseIpv6(VOID) { return gIpVersion == 6 ? TRUE : FALSE; }
+
+/// First port of the TLS audit of an audit image: after the test cycles it
+/// asks the download server on this port and the ones after it, one
+/// certificate fault each; 0 in an ordinary image, which has no audit.
+/// Set by the build (the host tests set it per test); the product only reads it.
+extern UINT32 gTlsAuditFirstPort;
+
 /// The https URL of the folder each run's log is put into at the run's end
 /// (no trailing '/'), or NULL in an image without the upload.  Set by the
 /// build (the host tests set it per test); the product only reads it.

@@ -74,6 +74,7 @@ typedef struct {
   EFI_HTTP_PROTOCOL            *HttpProtocol;
   EFI_HTTP_CONFIG_DATA          ConfigData;
   EFI_HTTPv4_ACCESS_POINT       Ipv4Node;
+  EFI_HTTPv6_ACCESS_POINT       Ipv6Node;   ///< in an image built for IPv6
   UINT8                        *ReceiveBuffer;
 
   //

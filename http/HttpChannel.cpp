@@ -10,6 +10,7 @@
 #include "output/ConsolePrint.h"
 #include "output/LogAndShow.h"
 #include "output/DebugLog.h"
+#include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -92,7 +93,9 @@ Exit:
 }
 
 /** The configuration of every child: HTTP/1.1, 5 s driver time-out, the
-    interface's own DHCP address and an automatic port. **/
+    interface's own address (its DHCP one, or over IPv6 the unspecified
+    address, for which the firmware picks the address that reaches the
+    server) and an automatic port. **/
 VOID HttpFillConfigData(IN OUT HTTP_CALL_STATE *Call)
 {
   Call->Ipv4Node.UseDefaultAddress      = TRUE;
@@ -100,6 +103,11 @@ VOID HttpFillConfigData(IN OUT HTTP_CALL_STATE *Call)
   Call->ConfigData.TimeOutMillisec      = HTTP_DRIVER_TIMEOUT_MS;
   Call->ConfigData.LocalAddressIsIPv6   = FALSE;
   Call->ConfigData.AccessPoint.IPv4Node = &Call->Ipv4Node;
+  if (UseIpv6()) {
+    ZeroMem(&Call->Ipv6Node, sizeof(Call->Ipv6Node));
+    Call->ConfigData.LocalAddressIsIPv6   = TRUE;
+    Call->ConfigData.AccessPoint.IPv6Node = &Call->Ipv6Node;
+  }
 }
 
 /** Configure the child with HttpFillConfigData's configuration. **/

@@ -11,7 +11,6 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/NetLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include "output/LineFormat.h"
 
@@ -20,25 +19,11 @@ namespace {
 /// Address queries allowed before the bring-up gives up.
 constexpr UINTN kAddressTries = 14;
 
-/// One second in the 100-nanosecond units of SetTimer.
-constexpr UINT64 kOneSecond = 10000000;
-
-/// Link reads while the link is absent, and the pause after each that
-/// finds none.  5 s in all: a copper link renegotiates for 1 to 3 s after a
-/// controller reset or the start of its driver, and a Wi-Fi adapter needs
-/// about as long to associate again; the margin covers slow PHYs, and an
-/// interface without a cable costs no more than these 5 s per bring-up.
-constexpr UINTN kLinkPolls        = 50;
-constexpr UINTN kLinkPollMicrosec = 100000;
-
 /// Characters of the waiting line's buffer.
 constexpr UINTN kLineLength = 80;
 
 /// Characters of the copy of the interface name.
 constexpr UINTN kNameLength = EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE;
-
-/// One second in the microseconds of Stall.
-constexpr UINTN kOneSecondUs = 1000000;
 
 /** TRUE when this run has switched the interface of NicHandle to DHCP before. **/
 BOOLEAN DhcpSetBefore(IN EFI_HANDLE NicHandle) {
@@ -57,42 +42,6 @@ VOID RememberDhcpSet(IN EFI_HANDLE NicHandle) {
       gDhcpSetByThisRun[Index] = NicHandle;
     }
   }
-}
-
-/** Block for one second on Timer; DHCP runs in the firmware meanwhile.  A
-    timer that cannot be armed would never fire, so the second is stalled
-    instead; a failed wait only shortens the pause. **/
-VOID WaitOneSecond(IN EFI_EVENT Timer) {
-  UINTN Index;
-
-  if (EFI_ERROR(gBS->SetTimer(Timer, TimerRelative, kOneSecond))) {
-    gBS->Stall(kOneSecondUs);
-  } else {
-    gBS->WaitForEvent(1, &Timer, &Index);
-  }
-}
-
-/** The media check and its lines; EFI_SUCCESS when DHCP may start. **/
-EFI_STATUS CheckLink(IN IFCONFIG_NIC_DATA *NicData) {
-  CHAR16     StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
-  EFI_STATUS MediaStatus;
-  EFI_STATUS Status;
-
-  Status = IfConfigWaitForLink(NicData->NicHandle, u"IfConfigSetDhcpPolicy", &MediaStatus);
-  if (MediaStatus == EFI_NO_MEDIA) {
-    DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed [%d] Media [%d]\n",
-             IfConfigLow32(Status), IfConfigLow32(EFI_NO_MEDIA));
-    ConsolePrint(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (%d) %s, MediaStatus: EFI_NO_MEDIA\n",
-                 IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
-    Status = EFI_NO_MEDIA;
-  } else if (EFI_ERROR(Status)) {
-    DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() API failed [%d] Media [%d]\n",
-             IfConfigLow32(Status), IfConfigLow32(MediaStatus));
-    ConsolePrint(u"IfConfigSetDhcpPolicy(): ERROR: NetLibDetectMediaWaitTimeout() failed (%d) %s, MediaStatus: %d\n",
-                 IfConfigLow32(Status), IfConfigStatusText(StatusText, Status), IfConfigLow32(MediaStatus));
-  }
-  // Any other state, EFI_NOT_READY included, counts as a link.
-  return Status;
 }
 
 /**
@@ -237,7 +186,7 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
       break;
     }
 
-    WaitOneSecond(Timer);
+    IfConfigWaitOneSecond(Timer);
     Tries--;
     LogAndShow(u"IfConfigSetDhcpPolicy(): GetData() Ip4Config2DataTypeInterfaceInfo w/ no IP assigned, go to next try #[%d]\n",
                IfConfigLow32(Tries));
@@ -327,30 +276,6 @@ VOID ReadDnsServersAfterDhcp(IN IFCONFIG_NIC_DATA *NicData) {
 }  // namespace
 
 /**
-  Read the link state; while there is none, read it again every 0.1 s for
-  at most kLinkPolls pauses.  Each read takes no time of its own (time-out
-  0): it asks the adapter's media-state report, or Simple Network when the
-  adapter has none.  Caller names the step in the log line of a wait.
-**/
-EFI_STATUS IfConfigWaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller, OUT EFI_STATUS *MediaStatus) {
-  UINTN      Polls;
-  EFI_STATUS Status;
-
-  Polls  = 0;
-  Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
-  while (!EFI_ERROR(Status) && *MediaStatus == EFI_NO_MEDIA && Polls < kLinkPolls) {
-    gBS->Stall(kLinkPollMicrosec);
-    Polls++;
-    Status = NetLibDetectMediaWaitTimeout(NicHandle, 0, MediaStatus);
-  }
-  if (Polls > 0) {
-    // How long a real adapter took to bring its link up is worth knowing.
-    DebugLog(u"%s(): INFO: Waited %d ms for the link\n", Caller, IfConfigLow32(Polls * kLinkPollMicrosec / 1000));
-  }
-  return Status;
-}
-
-/**
   Bring the interface of NicData up by DHCP.
   @retval EFI_SUCCESS   the interface holds an IPv4 address; gNicConfigured is TRUE.
   @retval EFI_TIMEOUT   fourteen queries brought no address.
@@ -375,7 +300,7 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
   }
 
   Timer  = NULL;
-  Status = CheckLink(NicData);
+  Status = IfConfigCheckLink(NicData, u"IfConfigSetDhcpPolicy");
   if (EFI_ERROR(Status)) {
     goto Exit;
   }
@@ -388,7 +313,7 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
     goto Exit;
   }
 
-  WaitOneSecond(Timer);
+  IfConfigWaitOneSecond(Timer);
   Status = SwitchToDhcp(NicData);
   if (EFI_ERROR(Status)) {
     goto Exit;

@@ -9,7 +9,16 @@
 #include <Uefi.h>
 #include <Library/BaseLib.h>
 #include <Protocol/Ip4Config2.h>
+#include <Protocol/Ip6Config.h>
 #include "netif/NetworkAdapters.h"
+
+/// Why an IPv6 bring-up found no global address when its wait ended.
+typedef enum : UINT32 {
+  IP6_FAULT_NONE = 0,          ///< no IPv6 fault (or no IPv6 bring-up)
+  IP6_FAULT_NO_ROUTER,         ///< a link-local address only, and no router advertised anything
+  IP6_FAULT_LINK_LOCAL_ONLY,   ///< a router advertised, but no global address came
+  IP6_FAULT_DUPLICATE          ///< not even the link-local address passed duplicate detection
+} IFCONFIG_IP6_FAULT;
 
 /// One interface; allocated as one zero-filled block, DNS addresses behind
 /// the fixed fields.
@@ -21,6 +30,9 @@ typedef struct {
   EFI_IP4_CONFIG2_POLICY          Policy;
   UINTN                           IfInfoSize;
   UINT32                          DhcpDnsCount;   ///< DNS servers read once the address was bound
+  EFI_IP6_CONFIG_PROTOCOL        *Ip6Config;      ///< found by an IPv6 bring-up; not owned
+  EFI_IPv6_ADDRESS                Ip6Address;     ///< the global address an IPv6 bring-up obtained
+  IFCONFIG_IP6_FAULT              Ip6Fault;       ///< why the last IPv6 bring-up got no global address
   UINT32                          DnsCount;       ///< DNS servers read at discovery (behind the record)
   EFI_IPv4_ADDRESS                DnsAddress[];
 } IFCONFIG_NIC_DATA;
@@ -85,6 +97,20 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);
 /** Forget that the last bring-up obtained an address (gNicConfigured), so
     that the next cycle brings an interface up anew. **/
 VOID IfConfigForgetBringUp(VOID);
+
+/** Check the link, switch IPv6 to the automatic policy and wait for a
+    global address (an image built for IPv6). **/
+EFI_STATUS IfConfigSetIp6Policy(IN IFCONFIG_NIC_DATA *NicData);
+
+/** Bring the interface up with the IP version the image was built for. **/
+EFI_STATUS IfConfigBringUp(IN IFCONFIG_NIC_DATA *NicData);
+
+/** Show and log the IPv6 addresses, prefixes, routers and DNS servers of
+    the interface (the diagnostics of an IPv6 image). **/
+VOID IfConfigShowIp6Status(IN IFCONFIG_NIC_DATA *NicData);
+
+/** Show an IPv6 address (log and screen), as PrintStationAddress does. **/
+VOID PrintStationAddress6(IN CONST EFI_IPv6_ADDRESS *Address);
 
 /** Reset every interface of the list, printing its diagnostics. **/
 VOID PrivateIfConfigResetAll(VOID);

@@ -71,6 +71,19 @@ VOID IfConfigReleaseCompletedScans(VOID);
 **/
 BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle);
 
+/// One second in the 100-nanosecond units of SetTimer.
+#define IFCONFIG_ONE_SECOND 10000000
+
+/**
+  The media check of a bring-up: the link state, with up to 5 s for a link
+  that is coming back.  Caller names the bring-up in the lines.
+  @return EFI_SUCCESS when there is a link (any state but EFI_NO_MEDIA),
+          EFI_NO_MEDIA when none came, or the failure to read it.
+**/
+EFI_STATUS IfConfigCheckLink(IN IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Caller);
+
+/** Block for one second on Timer while the firmware's drivers run. **/
+VOID IfConfigWaitOneSecond(IN EFI_EVENT Timer);
 /**
   Discovery found no IPv4 interface: survey the adapters and the RNG into
   *Survey, log and show them, and connect each adapter's controller

@@ -111,6 +111,9 @@ VOID ResetInterface(IN IFCONFIG_NIC_DATA *NicData) {
   EFI_STATUS                   Status;
 
   ShowIdentity(NicData->IfInfo);
+  if (UseIpv6()) {
+    IfConfigShowIp6Status(NicData);
+  }
 
   Table  = NULL;
   Status = gBS->OpenProtocol(NicData->NicHandle, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp, gAppImageHandle,

@@ -122,6 +122,7 @@ static VOID AddSettingFacts(IN OUT FAILURE_FACTS *Facts)
   CONST IFCONFIG_NIC_DATA *NicData = ConfiguredNicData();
 
   Facts->HostIsName   = HostIsName(gDownloadHostName);
+  Facts->OverIpv6     = UseIpv6();
   Facts->HasDnsServer = (NicData != NULL && NicData->DhcpDnsCount > 0) ? TRUE : FALSE;
 }
 
@@ -170,7 +171,20 @@ static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE 
   if (Stage == FAILED_NO_INTERFACE) {
     AddNoIpv4Findings(&Facts);
   }
-  ReportCause(Context, &Facts, Stage == FAILED_BRING_UP);
+  ReportCause(Context, &Facts, FALSE);
+}
+
+/** The cause of one interface's failed bring-up; over IPv6 with what the
+    interface showed when its wait ended. **/
+static VOID ReportBringUpCause(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCONFIG_NIC_DATA *NicData)
+{
+  FAILURE_FACTS Facts = {};
+
+  Facts.Stage    = FAILED_BRING_UP;
+  Facts.Status   = Context->Status;
+  Facts.Ip6Fault = NicData->Ip6Fault;
+  AddSettingFacts(&Facts);
+  ReportCause(Context, &Facts, TRUE);
 }
 
 /**
@@ -241,11 +255,15 @@ static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCO
 
   ZeroMem(Context->Line, sizeof(Context->Line));
   if (Context->Status == EFI_TIMEOUT) {
-    FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls]: Getting IP address from DHCP timedout [%d]",
+    FormatLine(Context->Line, ARRAY_SIZE(Context->Line),
+               UseIpv6() ? u"%ls [%ls]: Getting IPv6 address timedout [%d]"
+                         : u"%ls [%ls]: Getting IP address from DHCP timedout [%d]",
                Kind, Name, Status);
     ConsolePrint(u"%s\n", Context->Line);
     *Context->MessageCode = NETWORK_DEVICES_NOT_FOUND;
-    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP timout [%d]\n", Name, Status);
+    DebugLog(UseIpv6() ? u"RunDownloadSequence(): ERROR: [%ls] IPv6 address timout [%d]\n"
+                       : u"RunDownloadSequence(): ERROR: [%ls] DHCP timout [%d]\n",
+             Name, Status);
   } else if (Context->Status == EFI_NO_MEDIA) {
     FormatLine(Context->Line, ARRAY_SIZE(Context->Line), u"%ls [%ls]: No network connection [%d]", Kind, Name,
                Status);
@@ -254,12 +272,16 @@ static VOID ReportBringUpFailure(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCO
     DebugLog(u"RunDownloadSequence(): ERROR: [%ls] Media check no connection [%d]\n", Name, Status);
   } else {
     FormatLine(Context->Line, ARRAY_SIZE(Context->Line),
-               u"%ls [%ls]: Something went wrong when getting IP from DHCP [%d]", Kind, Name, Status);
+               UseIpv6() ? u"%ls [%ls]: Something went wrong when getting IPv6 address [%d]"
+                         : u"%ls [%ls]: Something went wrong when getting IP from DHCP [%d]",
+               Kind, Name, Status);
     ConsolePrint(u"%s\n", Context->Line);
     *Context->MessageCode = NETWORK_UNKNOWN_ERROR;
-    DebugLog(u"RunDownloadSequence(): ERROR: [%ls] DHCP error [%d]\n", Name, Status);
+    DebugLog(UseIpv6() ? u"RunDownloadSequence(): ERROR: [%ls] IPv6 error [%d]\n"
+                       : u"RunDownloadSequence(): ERROR: [%ls] DHCP error [%d]\n",
+             Name, Status);
   }
-  ReportStageCause(Context, FAILED_BRING_UP, Context->Status);
+  ReportBringUpCause(Context, NicData);
 }
 
 /** Walk: bring the interfaces up in list order until one holds an address. **/
@@ -282,7 +304,7 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
       }
       Tried = TRUE;
       LogAndShow(u"RunDownloadSequence(): Found network device [%ls]\n", IfConfigInterfaceName(Entry->NicData));
-      Context->Status = IfConfigSetDhcpPolicy(Entry->NicData);
+      Context->Status = IfConfigBringUp(Entry->NicData);
       ZeroMem(Context->Line, sizeof(Context->Line));
       if (!EFI_ERROR(Context->Status)) {
         Context->ConnectedEntry = Entry;

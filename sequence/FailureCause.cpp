@@ -95,6 +95,12 @@ constexpr CAUSE_ROW kCauseTable[] = {
   { CAUSE_DIGEST,            u"Cause: digest differs: wrong SHA256 in the build, other file, or bytes damaged", {} },
   { CAUSE_CANCELLED,         u"Cause: cancelled by the operator (F6)", {} },
   { CAUSE_UNKNOWN,           u"Cause: %v failed (%v): see the lines above", { VALUE_STEP, VALUE_STATUS } },
+  { CAUSE_IP6_NO_ROUTER,     u"Cause: no IPv6 router advertisement: check the router (or radvd) on the LAN", {} },
+  { CAUSE_IP6_LINK_LOCAL_ONLY, u"Cause: only a link-local IPv6 address: check the RA prefix flags and DHCPv6", {} },
+  { CAUSE_IP6_DUPLICATE,     u"Cause: duplicate IPv6 address: another host holds it: check the LAN's hosts", {} },
+  { CAUSE_IP6_NO_DNS_SERVER, u"Cause: HOST is a name but IPv6 gave no DNS server: check DHCPv6, RA O flag", {} },
+  { CAUSE_IP6_NO_AAAA,       u"Cause: no AAAA record for %v", { VALUE_HOST } },
+  { CAUSE_IP6_ERROR,         u"Cause: IPv6 failed (%v): turn on IPv6 in firmware setup", { VALUE_STATUS } },
   { CAUSE_NO_ADAPTER,        u"Cause: no network adapter: enable the NIC in firmware setup or fit one", {} },
   { CAUSE_NO_IPV4_STACK,     u"Cause: NIC %v lacks IPv4: enable network stack and IPv4 in setup", { VALUE_MAC } },
   { CAUSE_NO_RNG,            u"Cause: no RNG: the network stack cannot start: firmware fault, tell its maker", {} },
@@ -452,6 +458,31 @@ VOID FillTemplate(OUT CHAR16 *Line, IN UINTN Size, IN CONST CHAR16 *Template, IN
   Line[Out] = 0;
 }
 
+/** Over IPv6, the cause of a bring-up that found no global address, by
+    what the interface showed when its wait ended. **/
+FAILURE_CAUSE Ip6BringUpCause(IN IFCONFIG_IP6_FAULT Fault)
+{
+  return Fault == IP6_FAULT_DUPLICATE         ? CAUSE_IP6_DUPLICATE
+         : Fault == IP6_FAULT_LINK_LOCAL_ONLY ? CAUSE_IP6_LINK_LOCAL_ONLY
+                                              : CAUSE_IP6_NO_ROUTER;
+}
+
+/** The IPv6 counterpart of a cause decided as over IPv4; the causes that
+    do not depend on the address family stay. **/
+FAILURE_CAUSE Ip6Cause(IN FAILURE_CAUSE Cause, IN CONST FAILURE_FACTS *Facts)
+{
+  switch (Cause) {
+    case CAUSE_DHCP_TIMEOUT:      Cause = Ip6BringUpCause(Facts->Ip6Fault); break;
+    case CAUSE_DHCP_ERROR:
+      Cause = Facts->Ip6Fault == IP6_FAULT_NONE ? CAUSE_IP6_ERROR : Ip6BringUpCause(Facts->Ip6Fault);
+      break;
+    case CAUSE_NO_DNS_SERVER:     Cause = CAUSE_IP6_NO_DNS_SERVER;          break;
+    case CAUSE_NAME_NOT_RESOLVED: Cause = CAUSE_IP6_NO_AAAA;                break;
+    default:                                                                break;
+  }
+  return Cause;
+}
+
 }  // namespace
 
 FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts)
@@ -474,6 +505,9 @@ FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts)
       Cause = Facts->Status == EFI_OUT_OF_RESOURCES ? CAUSE_NO_MEMORY_FOR : CAUSE_DIGEST;
       break;
   }
+  if (Facts->OverIpv6) {
+    Cause = Ip6Cause(Cause, Facts);
+  }
   return Cause;
 }
 
@@ -481,8 +515,9 @@ BOOLEAN FailureNeedsNameLookup(IN CONST FAILURE_FACTS *Facts)
 {
   CONST HTTP_ATTEMPT_FACTS *Attempt = &Facts->Attempt;
 
+  // The look-up goes through the DNS4 protocol: an IPv4 image's question.
   return Facts->Stage == FAILED_DOWNLOAD && Attempt->Step == HTTP_STEP_REQUEST && Facts->HostIsName &&
-         Facts->HasDnsServer &&
+         Facts->HasDnsServer && !Facts->OverIpv6 &&
          (Attempt->Status == EFI_TIMEOUT || Attempt->Status == EFI_NOT_FOUND || WaitGaveUp(Attempt));
 }
 

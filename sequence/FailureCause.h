@@ -49,6 +49,12 @@ typedef enum {
   CAUSE_DIGEST,
   CAUSE_CANCELLED,
   CAUSE_UNKNOWN,
+  CAUSE_IP6_NO_ROUTER,          ///< over IPv6: no router advertisement
+  CAUSE_IP6_LINK_LOCAL_ONLY,    ///< over IPv6: a router, but only a link-local address
+  CAUSE_IP6_DUPLICATE,          ///< over IPv6: the address is held by another host
+  CAUSE_IP6_NO_DNS_SERVER,      ///< over IPv6: HOST is a name, no DNS server learned
+  CAUSE_IP6_NO_AAAA,            ///< over IPv6: the name did not resolve to an IPv6 address
+  CAUSE_IP6_ERROR,              ///< over IPv6: the configuration could not be started
   CAUSE_NO_ADAPTER,
   CAUSE_NO_IPV4_STACK,
   CAUSE_NO_RNG,
@@ -71,6 +77,8 @@ typedef struct {
   BOOLEAN            HostIsName;     ///< HOST is a name, not an IP literal
   BOOLEAN            HasDnsServer;   ///< the interface had DNS servers after DHCP
   IFCONFIG_NAME_LOOKUP NameLookup;   ///< our own look-up of HOST's name after a failed Request
+  BOOLEAN            OverIpv6;       ///< the image brings the interfaces up over IPv6
+  IFCONFIG_IP6_FAULT Ip6Fault;       ///< of an IPv6 bring-up that found no global address
   /// No interface: discovery looked for adapters and the RNG (the fields
   /// below count only then).
   BOOLEAN            AdaptersSurveyed;

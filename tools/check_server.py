@@ -3,6 +3,7 @@
 
     check_server.py HOST [--port N] [--connect ADDR:PORT] [--ca FILE] [--sha256 HEX]
                     [--firmware 2022.11|2025.02|both]
+    check_server.py HOST --audit FIRST_PORT --ca FILE [--connect ADDR:PORT]
 
 checks https://HOST/dlzone/netprov/efi_staging/testfile1g.dat, one line per
 check, and exits 0 only when all hold (1 when one fails, 2 for bad arguments):
@@ -26,6 +27,12 @@ check, and exits 0 only when all hold (1 when one fails, 2 for bad arguments):
   7. The file's SHA-256 is --sha256 (the digest the image is built with); the
      download's speed is shown.
 
+With --audit the server checked is the TLS audit's (tools/tls_audit.py): one
+line per audit port from FIRST_PORT on, each holding when the port presents
+exactly its certificate fault (the first, the control, none), as a strict
+client verifies it against --ca with the chain the firmware's own ClientHello
+gets there; --connect's address (its port is not used) reaches the ports.
+
 Checks 5-7 go in through this machine's OpenSSL with any suite its policy
 allows; a server it cannot reach though the firmware can is a warning that
 says how to check elsewhere, as is a check without --ca or --sha256.
@@ -43,7 +50,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import firmware_ca  # noqa: E402
 import make_names  # noqa: E402
-from servercheck import checks, firmware_captures, results  # noqa: E402
+from servercheck import audit_checks, checks, firmware_captures, results  # noqa: E402
+from servercheck.audit_ports import check_first_port  # noqa: E402
 
 DEFAULT_PORT = 443
 DEFAULT_TIMEOUT = 10.0
@@ -129,7 +137,7 @@ def _positive(text: str) -> float:
 
 # The make variables of the tool's flags, for errors through `make check-server`.
 MAKE_VARIABLES = {"--ca": "CA", "--sha256": "SHA256", "--firmware": "FIRMWARE", "--port": "PORT",
-                  "--connect": "CONNECT", "--download-seconds": "DOWNLOAD_SECONDS"}
+                  "--connect": "CONNECT", "--download-seconds": "DOWNLOAD_SECONDS", "--audit": "AUDIT"}
 
 
 def parse_arguments(argv):
@@ -149,6 +157,8 @@ def parse_arguments(argv):
                              f"(default {DEFAULT_DOWNLOAD_SECONDS:g})")
     parser.add_argument("--firmware", choices=firmware_captures.FIRMWARE_CHOICES, default="both",
                         help="the OVMF generation whose ClientHello is sent (default: both)")
+    parser.add_argument("--audit", metavar="FIRST_PORT",
+                        help="check the TLS audit server's ports from FIRST_PORT on (the image's TLS_AUDIT)")
     args = parser.parse_args(argv)
     names = results.MAKE_NAMES if args.advice_for == "make" else results.TOOL_NAMES
     try:
@@ -163,6 +173,10 @@ def parse_arguments(argv):
             raise ValueError(f"{names.sha256.strip('=')} must be 64 hex digits; got {args.sha256!r} "
                              f"({len(args.sha256)} characters)")
         firmwares, missing = firmware_captures.load(args.firmware)
+        audit = check_first_port(args.audit) if args.audit is not None else None
+        if audit is not None and ca_der is None:
+            raise ValueError(f"--audit needs {names.ca.strip('=')}: the CA certificate the firmware gets, "
+                             "to verify each port's certificate against")
     except ValueError as error:
         parser.error(str(error))
     host_header = f"[{host}]" if ":" in host else host
@@ -171,7 +185,7 @@ def parse_arguments(argv):
                             ca_der=ca_der, sha256=args.sha256.lower() if args.sha256 else None,
                             timeout=args.timeout, download_seconds=args.download_seconds,
                             firmwares=firmwares, names=names, progress=sys.stderr)
-    return target, missing
+    return target, missing, audit
 
 
 def summary(found) -> str:
@@ -189,7 +203,9 @@ def summary(found) -> str:
 
 
 def main(argv=None) -> int:
-    target, missing = parse_arguments(argv)
+    target, missing, audit = parse_arguments(argv)
+    if audit is not None:
+        return audit_main(target, audit)
     judged = " and ".join(firmware.name for firmware in target.firmwares)
     print(f"Checking https://{target.host_header}{results.URL_PATH}"
           + (f" at {target.connect[0]}:{target.connect[1]}" if target.connect else "")
@@ -207,6 +223,28 @@ def main(argv=None) -> int:
         return 130
     print(summary(found))
     return 0 if all(result.holds for result in found) else 1
+
+
+def audit_main(target, first_port) -> int:
+    """--audit: one line per audit port; 0 when every port presents exactly its fault."""
+    where = target.connect[0] if target.connect else target.host
+    print(f"Checking the TLS audit of {target.host} on ports {first_port}-"
+          f"{first_port + len(audit_checks.AUDIT_PORTS) - 1} at {where}", flush=True)
+    found = []
+    try:
+        for result in audit_checks.run_audit_checks(target, first_port):
+            print(f"[{result.status:^4}] {result.number}. {result.title}: {result.text}", flush=True)
+            found.append(result)
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
+    failed = [str(result.number) for result in found if not result.holds]
+    if failed:
+        print(f"{len(failed)} of {len(found)} audit ports are wrong ({', '.join(failed)}): "
+              "the audit would not say what it claims there")
+        return 1
+    print(f"all {len(found)} audit ports present exactly their fault")
+    return 0
 
 
 if __name__ == "__main__":

@@ -61,7 +61,7 @@ DEFAULT_SIZE = 8 * 1024 * 1024
 PASS_ALL = "Test cycle all done: Pass 5, Fail 0"
 # The make variables of the flags, for errors through `make lab`.
 MAKE_VARIABLES = {"--pcs": "PCS", "--size": "SIZE", "--nics": "NICS", "--loss": "LOSS", "--delay": "DELAY",
-                  "--netboot": "NETBOOT"}
+                  "--ip": "IP", "--netboot": "NETBOOT"}
 
 
 def qemu_nic_models() -> set:
@@ -99,9 +99,14 @@ def parse_arguments(argv):
     parser.add_argument("--loss", type=int, default=0, help="per cent of frames dropped on the bridge")
     parser.add_argument("--delay", type=int, default=0, help="ms each frame is delayed each way (jitter: a quarter)")
     parser.add_argument("--timeout", type=float, default=3600, help="seconds each PC may take to its end")
+    parser.add_argument("--ip", default="4", help="the IP version of the image: 4 (default) or 6 (router "
+                        "advertisements and DHCPv6 on the lab network, the server by its AAAA record)")
     parser.add_argument("--netboot", action="store_true",
                         help="PCs without disk or stick boot the image by HTTPS Boot and upload their logs")
     args = parser.parse_args(argv)
+    if args.ip not in ("4", "6"):
+        parser.error(f"--ip must be 4 or 6, the IP version the image was built with; got {args.ip!r}")
+    args.ip = int(args.ip)
     if not 1 <= args.pcs <= 99:
         parser.error(f"--pcs must be 1 to 99, got {args.pcs}")
     if args.size <= 0:
@@ -153,7 +158,9 @@ def pc_folder(number: int, nic_name: str) -> str:
 def settings_lines(args) -> list:
     """The run's settings as the report's notes: the loss and delay, each PC's NIC model."""
     pcs = ", ".join(f"PC {number + 1} {args.nics[number % len(args.nics)]}" for number in range(args.pcs))
-    lines = [f"lab run: {args.pcs} PCs, {args.size} bytes, LOSS={args.loss} %, DELAY={args.delay} ms", f"NICs: {pcs}"]
+    ip = ", IP=6" if args.ip == 6 else ""
+    lines = [f"lab run: {args.pcs} PCs, {args.size} bytes, LOSS={args.loss} %, DELAY={args.delay} ms{ip}",
+             f"NICs: {pcs}"]
     if args.netboot:
         lines.append(f"NETBOOT=1: no disk, no stick; HTTPS Boot from {lab_network.BOOT_URL}, "
                      f"logs uploaded to {lab_network.UPLOAD_URL}")
@@ -189,13 +196,18 @@ class StatusBoard:
 def boot_lab(args, work_dir: Path):
     """Set up the lab, run the PCs, save their logs in `work_dir`; the runs and the log paths."""
     board = StatusBoard()
-    with lab_network.LabNetwork(work_dir / "net", loss_percent=args.loss) as lab:
+    ipv6 = args.ip == 6
+    with lab_network.LabNetwork(work_dir / "net", loss_percent=args.loss, ipv6=ipv6) as lab:
         for number in range(args.pcs):
             lab.add_pc(model=args.nics[number % len(args.nics)], delay_ms=args.delay or None,
                        jitter_ms=args.delay // 4)
-        lab.start_dns_dhcp(boot_url=lab_network.BOOT_URL if args.netboot else None)
-        lab.start_server(args.size, boot_image=args.image.resolve() if args.netboot else None)
-        print(f"lab: {args.pcs} PCs on {lab.name}, server {lab_network.SERVER_NAME} = {lab_network.SERVER_IP}, "
+        # Over IPv6 as the PCs of most IPv6 labs meet it: stateful DHCPv6
+        # (with DHCPv4 beside it, which the IPv6 image must leave alone).
+        lab.start_dns_dhcp(boot_url=lab_network.BOOT_URL if args.netboot else None,
+                           ipv6="stateful" if ipv6 else None)
+        lab.start_server(args.size, boot_image=args.image.resolve() if args.netboot else None, ipv6=ipv6)
+        server = lab_network.SERVER_IP6 if ipv6 else lab_network.SERVER_IP
+        print(f"lab: {args.pcs} PCs on {lab.name}, server {lab_network.SERVER_NAME} = {server}, "
               f"{args.size} bytes, loss {args.loss} %, delay {args.delay} ms"
               f"{f', HTTPS Boot from {lab_network.BOOT_URL}, logs to {lab.upload_dir}' if args.netboot else ''}",
               flush=True)
@@ -259,7 +271,9 @@ def main(argv=None):
     if args.netboot and not all_uploaded(runs, logs):
         status = 1
     if logs:
-        report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *map(str, logs),
+        # A lab without sticks: the report reads the server's upload folder itself.
+        inputs = [str(logs[0].parent)] if args.netboot else [str(log) for log in logs]
+        report = subprocess.run([sys.executable, str(REPO / "tools" / "boot_log_report.py"), *inputs,
                                  "--html", str(work_dir / "report"), *(f"--note={note}" for note in notes)])
         status = status or report.returncode
     return status

@@ -46,6 +46,8 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import https_server  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tools"))
+from servercheck.audit_ports import PORT_COUNT as AUDIT_PORT_COUNT, check_first_port  # noqa: E402
 
 LOG_DIR = "VarnikLog"
 BOOT_DISK_KIB = 32768
@@ -84,6 +86,19 @@ def warn_if_digest_missing(image, digest):
 def guest_memory_mib(file_size):
     """Guest memory for a test file of `file_size` bytes: the file plus room for the firmware."""
     return FIRMWARE_MEMORY_MIB + -(-file_size // MIB)
+
+
+def with_audit_forwards(args, first_port):
+    """The QEMU arguments with the guest's audit ports first_port.. forwarded to the
+    same ports on 127.0.0.1, where `make audit-server` listens."""
+    if not first_port:
+        return args
+    netdev = args.index("-netdev") + 1
+    args = list(args)
+    for port in range(first_port, first_port + AUDIT_PORT_COUNT):
+        args[netdev] += (f",guestfwd=tcp:{https_server.GUEST_SERVER_IP}:{port}"
+                         f"-cmd:socat - TCP:127.0.0.1:{port}")
+    return args
 
 
 def qemu_machine_args(workdir, server, cacerts_bin, ovmf_code):
@@ -237,7 +252,13 @@ def main(argv=None):
     parser.add_argument("--prompt-seconds", type=int, default=DEFAULT_PROMPT_SECONDS,
                         help="without a terminal, press Esc at a retry prompt after this many seconds "
                              f"(default {DEFAULT_PROMPT_SECONDS})")
+    parser.add_argument("--tls-audit", metavar="FIRST_PORT",
+                        help="an audit image's TLS_AUDIT: its ports go to 127.0.0.1's (make audit-server)")
     args = parser.parse_args(argv)
+    try:
+        args.tls_audit = check_first_port(args.tls_audit) if args.tls_audit else None
+    except ValueError as error:
+        parser.error(str(error))
     if args.size < 1:
         parser.error(f"--size must be at least 1 byte; got {args.size}")
     if args.prompt_seconds < 0:
@@ -258,7 +279,7 @@ def main(argv=None):
     with https_server.HttpsServer(workdir, args.scenario, args.size) as server:
         warn_if_digest_missing(image, server.file_digest)
         cacerts_bin = server.wrong_cacerts_bin if args.wrong_ca else server.cacerts_bin
-        command = qemu_command(workdir, server, cacerts_bin, ovmf_code)
+        command = with_audit_forwards(qemu_command(workdir, server, cacerts_bin, ovmf_code), args.tls_audit)
         print(f"run_local: OVMF {qemu_harness.default_firmware()} ({ovmf_code}); "
               f"server 127.0.0.1:{server.port} (guest: https://"
               f"{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}), scenario {args.scenario}, "

@@ -10,6 +10,8 @@
 #include <Protocol/Http.h>
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
+#include <Protocol/Ip6.h>
+#include <Protocol/Ip6Config.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/Rng.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -19,6 +21,8 @@
 EFI_GUID gEfiSimpleNetworkProtocolGuid      = EFI_SIMPLE_NETWORK_PROTOCOL_GUID;
 EFI_GUID gEfiIp4ServiceBindingProtocolGuid  = EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID;
 EFI_GUID gEfiIp4Config2ProtocolGuid         = EFI_IP4_CONFIG2_PROTOCOL_GUID;
+EFI_GUID gEfiIp6ServiceBindingProtocolGuid  = EFI_IP6_SERVICE_BINDING_PROTOCOL_GUID;
+EFI_GUID gEfiIp6ConfigProtocolGuid          = EFI_IP6_CONFIG_PROTOCOL_GUID;
 EFI_GUID gEfiHttpServiceBindingProtocolGuid = EFI_HTTP_SERVICE_BINDING_PROTOCOL_GUID;
 EFI_GUID gEfiHttpProtocolGuid               = EFI_HTTP_PROTOCOL_GUID;
 EFI_GUID gEfiLoadedImageProtocolGuid        = EFI_LOADED_IMAGE_PROTOCOL_GUID;

@@ -38,3 +38,13 @@ def after_failed_attempt(cause: str) -> str:
 def at_prompt(cause: str) -> str:
     """The screen's retry prompt with the cause after it."""
     return RETRY_PROMPT + cause
+
+# Over IPv6 (an image built with IP=6).
+IP6_NO_ROUTER = "Cause: no IPv6 router advertisement: check the router (or radvd) on the LAN\n"
+IP6_LINK_LOCAL_ONLY = "Cause: only a link-local IPv6 address: check the RA prefix flags and DHCPv6\n"
+IP6_DUPLICATE = "Cause: duplicate IPv6 address: another host holds it: check the LAN's hosts\n"
+
+
+def ip6_no_aaaa(host: str) -> str:
+    """The cause of a HOST name without an IPv6 address, over IPv6."""
+    return f"Cause: no AAAA record for {host}\n"

@@ -41,6 +41,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import firmware_ca  # noqa: E402
 
 GUEST_SERVER_IP = "10.0.2.100"
+# The lab network's IPv6 server address (tests/e2e/lab_network.py).
+LAB_SERVER_IP6 = "fd77:9::1"
 SERVER_DNS_NAME = "download.test"
 _CA_SUBJECT = "/O=HTTPS Test/CN=HTTPS Test CA"
 _DAYS = "7300"
@@ -61,7 +63,7 @@ keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
-subjectAltName = IP:{GUEST_SERVER_IP}, DNS:{SERVER_DNS_NAME}
+subjectAltName = IP:{GUEST_SERVER_IP}, IP:{LAB_SERVER_IP6}, DNS:{SERVER_DNS_NAME}
 [ badsan_ext ]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment

@@ -118,7 +118,7 @@ _LOG_FORMAT = (
     '"range":"$http_range","host":"$http_host","user_agent":"$http_user_agent",'
     '"connection":"$http_connection","bytes_sent":"$body_bytes_sent",'
     '"tls":"$ssl_protocol","cipher":"$ssl_cipher","connection_id":"$connection",'
-    '"connection_requests":"$connection_requests","request_time":"$request_time"}'
+    '"connection_requests":"$connection_requests","request_time":"$request_time","client":"$remote_addr"}'
 )
 _INT_FIELDS = ("status", "bytes_sent", "connection_id", "connection_requests")
 
@@ -224,7 +224,7 @@ class HttpsServer:
     def __init__(self, workdir, scenario="normal", file_size=test_file.DEFAULT_SIZE, *,
                  limit_rate=None, fault_after=4 * 1024 * 1024, fault_count=1,
                  stall_seconds=60, actions=(), skew_resumes=0, netns=None, listen_address=None,
-                 boot_image=None, upload_dir=None, upload_clients="127.0.0.1", upload_limit="4m"):
+                 boot_image=None, upload_dir=None, upload_clients="127.0.0.1", upload_limit="4m", extra_listen=()):
         if scenario not in SCENARIOS:
             raise ValueError(f"unknown scenario {scenario!r}; choose from {SCENARIOS}")
         unknown = [action for action in actions if action not in RESUME_ACTIONS]
@@ -245,6 +245,9 @@ class HttpsServer:
             raise ValueError("netns and listen_address go together")
         self.netns = netns
         self.listen_address = listen_address
+        # More addresses and ports ("addr:port", an IPv6 address bracketed)
+        # where the same site is served, as is listen_address (bracketed too).
+        self.extra_listen = tuple(extra_listen)
         # The lab server of a lab without sticks (tools/lab_server_nginx.conf):
         # the tester for the PCs' HTTPS Boot and the folder their logs are put in.
         if (boot_image is None) != (upload_dir is None):
@@ -376,7 +379,9 @@ class HttpsServer:
     def _start_backend(self):
         """Start the fault-making backend; return its port."""
         port_file = os.path.join(self.instance_dir, "backend.port")
-        command = [sys.executable, os.path.abspath(__file__), "_backend",
+        # Beside nginx: in its namespace when it has one, where nginx reaches 127.0.0.1.
+        prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
+        command = [*prefix, sys.executable, os.path.abspath(__file__), "_backend",
                    "--file", self.file_path, "--mode", self.scenario,
                    "--fault-after", str(self.fault_after), "--fault-count", str(self.fault_count),
                    "--stall-seconds", str(self.stall_seconds), "--port-file", port_file,
@@ -475,7 +480,7 @@ http {{
     keepalive_timeout 65;
     server {{
         listen {self.listen_address or "127.0.0.1"}:{port} ssl default_server;
-        server_name _;
+{"".join(f"        listen {extra} ssl default_server;{chr(10)}" for extra in self.extra_listen)}        server_name _;
         ssl_certificate {self.certs_dir}/{cert_name}.pem;
         ssl_certificate_key {self.certs_dir}/{cert_name}.key;
         ssl_protocols {protocols};{ciphers}

@@ -34,6 +34,7 @@ Needs root and the Debian packages iproute2, dnsmasq-base, nftables, vde2.
 import dataclasses
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -58,6 +59,19 @@ LAB_NETWORK = f"10.77.0.0/{PREFIX_LENGTH}"
 # here, and the folder of the LOG_UPLOAD setting its logs are put in.
 BOOT_URL = f"https://{SERVER_NAME}/boot/HttpsTest.efi"
 UPLOAD_URL = f"https://{SERVER_NAME}/upload"
+# IPv6 (ipv6=True): the server's address on the bridge, the prefix that the
+# router advertisements and DHCPv6 hand out, and a name with an A record only.
+SERVER_IP6 = certs.LAB_SERVER_IP6
+IP6_PREFIX = "fd77:9::"
+IP6_DHCP_RANGE = "fd77:9::100,fd77:9::1ff,64,1h"
+NAME_WITHOUT_AAAA = "v4only.test"
+# The server's second port over IPv6, for a HOST with a port ("[fd77:9::1]:8443").
+IP6_EXTRA_PORT = 8443
+# How dnsmasq configures IPv6 (start_dns_dhcp(ipv6=...)): "stateful" router
+# advertisements with the managed flag and DHCPv6 addresses; "slaac" RA only,
+# the address from the prefix, no DHCPv6 at all; "stateless" SLAAC with the
+# DNS server by DHCPv6; "no-ra" DHCPv6 addresses but no advertisement.
+IP6_MODES = ("stateful", "slaac", "stateless", "no-ra")
 STOP_TIMEOUT = 5.0
 # The MAC of PC n (1, 2, ...): QEMU's prefix, the lab's byte, the number.
 _MAC_FORMAT = "52:54:00:77:{:02x}:{:02x}"
@@ -125,6 +139,7 @@ class LabPc:
     nic: qemu_harness.Nic
     delay_ms: Optional[int] = None
     jitter_ms: int = 0
+    image: Optional[Path] = None   # the PC's own image, in place of run_pcs's
 
 
 class LabNetwork:
@@ -132,13 +147,14 @@ class LabNetwork:
 
     _count = 0
 
-    def __init__(self, work_dir: Path, loss_percent: int = 0):
+    def __init__(self, work_dir: Path, loss_percent: int = 0, ipv6: bool = False):
         if not 0 <= loss_percent < 100:
             raise ValueError(f"loss_percent must be 0 to 99, got {loss_percent}")
         LabNetwork._count += 1
         self.name = f"{NETNS_PREFIX}{os.getpid()}-{LabNetwork._count}"
         self.work_dir = Path(work_dir).resolve()
         self.loss_percent = loss_percent
+        self.ipv6 = ipv6
         self.pcs: List[LabPc] = []
         self.server: Optional[https_server.HttpsServer] = None
         self.dnsmasq_log = self.work_dir / "dnsmasq.log"
@@ -161,6 +177,8 @@ class LabNetwork:
             self.ip("link", "set", "lo", "up")
             self.ip("link", "add", BRIDGE, "type", "bridge")
             self.ip("addr", "add", f"{SERVER_IP}/{PREFIX_LENGTH}", "dev", BRIDGE)
+            if self.ipv6:
+                self._add_ipv6()
             self.ip("link", "set", BRIDGE, "up")
             if self.loss_percent:
                 self._add_loss()
@@ -205,6 +223,15 @@ class LabNetwork:
         self._processes.append(process)
         return process
 
+    def _add_ipv6(self) -> None:
+        """The server's IPv6 address on the bridge, usable at once: no duplicate
+        detection, and a bridge that forwards from the first frame (measured:
+        otherwise the first packets are lost while its ports settle)."""
+        for scope in ("default", "all"):
+            _run(*self.exec_args(qemu_harness._tool("sysctl"), "-qw", f"net.ipv6.conf.{scope}.accept_dad=0"))
+        self.ip("link", "set", BRIDGE, "type", "bridge", "stp_state", "0", "forward_delay", "0", "mcast_snooping", "0")
+        self.ip("addr", "add", f"{SERVER_IP6}/64", "dev", BRIDGE, "nodad")
+
     def _add_loss(self) -> None:
         """Drop loss_percent of the frames on the bridge, each way and to the server."""
         rules = ["add table bridge lab"]
@@ -226,7 +253,8 @@ class LabNetwork:
     # -- services -----------------------------------------------------------
 
     def start_dns_dhcp(self, dns_server: bool = True, resolvable: bool = True,
-                       boot_url: Optional[str] = None) -> subprocess.Popen:
+                       boot_url: Optional[str] = None, ipv6: Optional[str] = None,
+                       ignore_macs=()) -> subprocess.Popen:
         """dnsmasq on the bridge: DHCP for the PCs, DNS for the server's name.
 
         dns_server=False: the offers carry no DNS server.  resolvable=False:
@@ -234,7 +262,10 @@ class LabNetwork:
         by its MAC (PC n: 10.77.0.(100 + n)).  boot_url: the firmware's HTTP
         Boot is answered with it (the offer to vendor class "HTTPClient"
         carries option 60 "HTTPClient", without which the firmware takes no
-        offer, and the URL as its boot file).
+        offer, and the URL as its boot file).  ipv6 (one of IP6_MODES, on a
+        lab made with ipv6=True): router advertisements and DHCPv6 as that
+        mode says, the name's AAAA record, and NAME_WITHOUT_AAAA with an A
+        record only.  ignore_macs: PCs that get no DHCP answer at all.
         """
         args = [qemu_harness._tool("dnsmasq"), "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                 "--no-poll", "--bind-interfaces", f"--interface={BRIDGE}", "--except-interface=lo",
@@ -249,6 +280,9 @@ class LabNetwork:
                      f"--dhcp-boot=tag:httpboot,{boot_url}"]
         for pc in self.pcs:
             args.append(f"--dhcp-host={pc.mac},10.77.0.{100 + pc.number}")
+        if ipv6 is not None:
+            args += self._ipv6_args(ipv6, dns_server, resolvable)
+        args += [f"--dhcp-host={mac},ignore" for mac in ignore_macs]
         self.dnsmasq_log.unlink(missing_ok=True)
         self._dnsmasq = self.spawn(args, "dnsmasq.stderr")
         deadline = time.monotonic() + 10
@@ -258,6 +292,25 @@ class LabNetwork:
                                f"{(self.work_dir / 'dnsmasq.stderr').read_text(errors='replace')}")
             time.sleep(0.05)
         return self._dnsmasq
+
+    def _ipv6_args(self, mode: str, dns_server: bool, resolvable: bool) -> List[str]:
+        """dnsmasq's options for IPv6 in `mode` (IP6_MODES)."""
+        if mode not in IP6_MODES:
+            raise ValueError(f"unknown IPv6 mode {mode!r}; choose from {IP6_MODES}")
+        if not self.ipv6:
+            raise LabError("IPv6 services need a lab made with ipv6=True")
+        ranges = {"stateful": IP6_DHCP_RANGE, "slaac": f"{IP6_PREFIX},ra-only,64,1h",
+                  "stateless": f"{IP6_PREFIX},ra-stateless,64,1h", "no-ra": IP6_DHCP_RANGE}
+        args = [f"--dhcp-range={ranges[mode]}", f"--address=/{NAME_WITHOUT_AAAA}/{SERVER_IP}"]
+        if mode != "no-ra":
+            args += ["--enable-ra", "--ra-param=br0,10"]
+        if resolvable:
+            args.append(f"--address=/{SERVER_NAME}/{SERVER_IP6}")
+        if dns_server:
+            args.append(f"--dhcp-option=option6:dns-server,[{SERVER_IP6}]")
+        else:
+            args.append("--dhcp-option=option6:dns-server")
+        return args
 
     def dnsmasq_text(self) -> str:
         """dnsmasq's log so far (DHCP exchanges and DNS queries)."""
@@ -276,16 +329,21 @@ class LabNetwork:
         return path
 
     def start_server(self, file_size: int, boot_image: Optional[Path] = None,
-                     upload_clients: str = LAB_NETWORK) -> https_server.HttpsServer:
+                     upload_clients: str = LAB_NETWORK, ipv6: bool = False, **options) -> https_server.HttpsServer:
         """nginx on SERVER_IP:443 in the namespace, serving the test file of
         `file_size` bytes; with `boot_image` also the lab server of a lab
         without sticks (BOOT_URL, and the uploads from `upload_clients` into
-        upload_dir)."""
+        upload_dir).  ipv6: also on [SERVER_IP6]:443 and
+        [SERVER_IP6]:IP6_EXTRA_PORT.  `options` go to HttpsServer (a scenario)."""
+        extra = (f"[{SERVER_IP6}]:443", f"[{SERVER_IP6}]:{IP6_EXTRA_PORT}") if ipv6 else ()
+        if boot_image is not None:
+            # The folder holds this lab's uploads only (a work directory may be used again).
+            shutil.rmtree(self.upload_dir, ignore_errors=True)
         self.server = https_server.HttpsServer(self.work_dir / "server", file_size=file_size,
                                                netns=self.name, listen_address=SERVER_IP,
                                                boot_image=boot_image,
                                                upload_dir=self.upload_dir if boot_image else None,
-                                               upload_clients=upload_clients)
+                                               upload_clients=upload_clients, extra_listen=extra, **options)
         self.server.start()
         return self.server
 
@@ -415,8 +473,9 @@ def run_pcs(lab: LabNetwork, image: Path, work_dir: Path, timeout: float, retry_
     """Boot every PC of `lab` at once and answer their prompts
     (qemu_harness.run_to_restart) until each run has ended; `on_tick` is
     called about once a second with the runs while they go; `options_of`
-    gives a PC's QemuConfig options (e.g. netboot=True)."""
-    runs = [PcRun(pc, qemu_harness.QemuRun(lab.qemu_config(pc, image, Path(work_dir) / f"pc{pc.number}",
+    gives a PC's QemuConfig options (e.g. netboot=True).  A PC with an image
+    of its own boots that one."""
+    runs = [PcRun(pc, qemu_harness.QemuRun(lab.qemu_config(pc, pc.image or image, Path(work_dir) / f"pc{pc.number}",
                                                            **options_of(pc))))
             for pc in lab.pcs]
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The application's entry on real firmware (OVMF under QEMU) with a USB log
-stick and no NIC: banner on the console, the 80x25 text mode chosen, five
-failing cycles with their countdowns, the summary, the key prompt and the
-cold reset, and the trace appended to \\VarnikLog\\boot.log on the stick.
+stick and no network: banner on the console, the 80x25 text mode chosen,
+five failing cycles with their countdowns, the summary, the key prompt and
+the cold reset, and the trace appended to \\VarnikLog\\boot.log on the stick.
+
+On 2022.11 the PC has no NIC at all.  On 2025.02 it has one virtio NIC but
+no random-number source (no RNG device), so the firmware's network stack
+never starts: the same failing cycles, and the cause names the missing RNG.
 
     test_entry.py --image build/test/HttpsTest.efi --work-dir DIR [--timeout S]
 """
@@ -32,11 +36,19 @@ WORK_DIR: Path = Path()
 TIMEOUT = 240.0
 
 
+# The NIC of the 2025.02 boot.
+NIC_MAC = "52:54:00:00:00:01"
+
+
 class EntryWithoutNetworkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A generation whose network stack needs an RNG gets a NIC and none.
+        cls.needs_rng = qemu_harness.firmware().needs_rng
+        nics = [qemu_harness.Nic(mac=NIC_MAC)] if cls.needs_rng else []
         config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "qemu",
-                                         log_stick=qemu_harness.LogStick(initial_log=EARLIER_RUN))
+                                         log_stick=qemu_harness.LogStick(initial_log=EARLIER_RUN),
+                                         nics=nics, rng=False)
         with qemu_harness.QemuRun(config) as vm:
             cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
             cls.result = vm.wait(timeout=60)
@@ -89,13 +101,32 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertNotIn("ERROR: SetMode Failed", text)
         self.assertNotIn("SetRowColMode Failed", text)
         self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n"), 5, self.context())
-        self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n" + cause_lines.NO_ADAPTER), 5,
-                         self.context())
-        # Discovery looked further: no Simple Network handle at all, so nothing to connect.
-        self.assertEqual(text.count("IfConfigGetInterfaceInfo2(): Network adapters (Simple Network) [0]\n"), 5,
-                         self.context())
-        self.assertNotIn("ConnectController()", text)
         self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
+
+    def test_discovery_looks_further_and_names_the_cause(self):
+        log = self.result.stick_log_text or ""
+        screen = self.result.text
+        found = "IfConfigGetInterfaceInfo2(): "
+        if self.needs_rng:
+            cause = cause_lines.NO_RNG
+            # The adapter is there (Simple Network), its IPv4 stack is not, and
+            # connecting it does not start one.
+            looked = [found + "Network adapters (Simple Network) [1]\n",
+                      found + f"Adapter [0] MAC [{NIC_MAC}] has no IPv4\n",
+                      found + "Random-number source (EFI_RNG_PROTOCOL) [not found]\n",
+                      found + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND\n",
+                      found + "Looking again for IPv4 interfaces\n"]
+        else:
+            cause = cause_lines.NO_ADAPTER
+            looked = [found + "Network adapters (Simple Network) [0]\n",
+                      found + "Random-number source (EFI_RNG_PROTOCOL) [not found]\n"]
+            self.assertNotIn("ConnectController()", log)
+        self.assertEqual(log.count("RunDownloadSequence(): Network device not found\n" + cause), 5, self.context())
+        self.assertEqual(screen.count("Network device not found. Please check your PC setting\n" + cause), 5,
+                         self.context())
+        for line in looked:
+            self.assertEqual(log.count(line), 5, line + self.context())
+            self.assertEqual(screen.count(line), 5, line + self.context())
 
 
 def main() -> int:

@@ -310,7 +310,8 @@ class NetbootTest(LabTestCase):
         self.assertIn("PrintStationAddress(): SUCCESS: 10.77.0.102\n", log)
 
     def test_report_reads_the_upload_folder(self):
-        report = subprocess.run([sys.executable, str(REPORT_TOOL), *map(str, self.uploads)],
+        self.assertTrue(self.uploads, "no upload")
+        report = subprocess.run([sys.executable, str(REPORT_TOOL), str(self.uploads[0].parent)],
                                 capture_output=True, text=True)
         self.assertEqual(report.returncode, 0, report.stdout + report.stderr)
         self.assertEqual(report.stderr, "")

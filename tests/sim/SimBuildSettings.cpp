@@ -1,8 +1,8 @@
 // The build settings of the host tests: the simulated download server and
 // the digest of the standard test file it serves (SimTestFile()).  A unit
 // test checks the digest against the generator.  The image is not
-// unattended; a test that wants it sets gUnattendedWaitSeconds, which
-// ResetProductGlobals puts back to 0.
+// unattended and brings IPv4 up; a test that wants otherwise sets
+// gUnattendedWaitSeconds or gIpVersion, which ResetProductGlobals puts back.
 #include "context/RunContext.h"
 
 const CHAR16 gDownloadHostName[] = u"downloads.example.com";
@@ -15,6 +15,9 @@ const UINT8 gExpectedFileDigest[32] = {
 };
 
 UINT32 gUnattendedWaitSeconds = 0;
+UINT32 gIpVersion = 4;
+
+UINT32 gTlsAuditFirstPort = 0;
 
 /// No log upload; a test that wants one sets it (ResetProductGlobals clears it).
 CONST CHAR16 *gLogUploadUrl = NULL;

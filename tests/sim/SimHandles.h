@@ -23,10 +23,11 @@
 
   Drivers: AddDriver(handle, start) stands for the drivers that bind to a
   controller when ConnectController reaches it (the network stack on a
-  NIC's handle); start returns true when it started something.
-  ConnectController answers EFI_SUCCESS when a driver started, EFI_NOT_FOUND
-  when none did (an adapter already connected, too), EFI_INVALID_PARAMETER
-  for a handle that does not exist; Connects() lists the calls.
+  NIC's handle); start returns true when a driver runs on it afterwards.
+  ConnectController answers EFI_SUCCESS when one does (OVMF answers so for
+  a NIC connected before, too), EFI_NOT_FOUND when none does,
+  EFI_INVALID_PARAMETER for a handle that does not exist; Connects() lists
+  the calls.
 
   Failure injection: FailureOf(service, handle, guid) with handle nullptr
   for any handle and kSimAnyGuid for any protocol; services "HandleProtocol", "OpenProtocol",
@@ -90,7 +91,8 @@ class SimHandles {
   /// Remove a protocol; false (and an error) when it was not installed.
   bool Uninstall(EFI_HANDLE handle, const EFI_GUID &guid);
   void SetLabel(EFI_HANDLE handle, std::string label);
-  /// A driver that binds to `handle` when ConnectController reaches it.
+  /// A driver that binds to `handle` when ConnectController reaches it;
+  /// `start` returns true when it runs there afterwards.
   void AddDriver(EFI_HANDLE handle, std::function<bool()> start);
   /// Label for messages ("eth0", "image", or "handle#3").
   std::string Label(EFI_HANDLE handle) const;

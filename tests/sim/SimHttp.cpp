@@ -1,6 +1,7 @@
 // SimHttpService: the HTTP service binding and HTTP protocol of a simulated
 // NIC, answering from a scripted HTTPS server the way OVMF's driver does.
 #include "sim/SimHttp.h"
+#include "sim/SimIp6Config.h"
 #include "sim/SimIp4Config2.h"
 
 #include <algorithm>
@@ -69,6 +70,19 @@ std::string Utf8Of(const CHAR16 *text) {
     wide.push_back(*text);
   }
   return SimToUtf8(wide);
+}
+
+/// The port of a URL ("https://host:port/..."), 443 when it names none.
+unsigned UrlPort(const std::string &url) {
+  const size_t start     = url.find("://");
+  const size_t from      = (start == std::string::npos) ? 0 : start + 3;
+  const size_t authority = url.find('/', from);
+  const std::string host = url.substr(from, authority == std::string::npos ? std::string::npos : authority - from);
+  const size_t colon     = host.rfind(':');
+  if (colon == std::string::npos || host.find(']', colon) != std::string::npos) {
+    return 443;
+  }
+  return static_cast<unsigned>(std::stoul(host.substr(colon + 1)));
 }
 
 std::string TextOf(const CHAR8 *text) { return text == nullptr ? std::string("<NULL>") : std::string(text); }
@@ -300,11 +314,15 @@ EFI_STATUS SimHttpService::DoConfigure(Instance &instance, EFI_HTTP_CONFIG_DATA 
   if (instance.configured) {
     return Record("Configure", EFI_ALREADY_STARTED);
   }
-  if (data->LocalAddressIsIPv6 || data->AccessPoint.IPv4Node == nullptr) {
+  if (data->AccessPoint.IPv4Node == nullptr) {
     return Record("Configure", EFI_INVALID_PARAMETER);
   }
-  lastConfig_      = *data;
-  lastAccessPoint_ = *data->AccessPoint.IPv4Node;
+  lastConfig_ = *data;
+  if (data->LocalAddressIsIPv6) {
+    lastAccessPoint6_ = *data->AccessPoint.IPv6Node;
+  } else {
+    lastAccessPoint_ = *data->AccessPoint.IPv4Node;
+  }
   instance.configured = true;
   instance.timeoutMs  = data->TimeOutMillisec;
   return Record("Configure", EFI_SUCCESS);
@@ -315,10 +333,10 @@ std::optional<EFI_STATUS> SimHttpService::ResolveHost(const std::string &url) {
   const size_t from  = (start == std::string::npos) ? 0 : start + 3;
   const std::string host = url.substr(from, url.find_first_of(":/", from) - from);
   const bool literal = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
-  if (resolver == nullptr || literal || (!host.empty() && host[0] == '[')) {
+  if ((resolver == nullptr && resolver6 == nullptr) || literal || (!host.empty() && host[0] == '[')) {
     return std::nullopt;
   }
-  if (!resolver->HasDnsServers()) {
+  if (resolver6 != nullptr ? !resolver6->HasDnsServers() : !resolver->HasDnsServers()) {
     return EFI_NOT_FOUND;
   }
   if (!nameResolves) {
@@ -337,6 +355,11 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
     return Record("Request", EFI_INVALID_PARAMETER);
   }
   EFI_HTTP_MESSAGE    *message = token->Message;
+  const std::string    url     = Utf8Of(message->Data.Request->Url);
+  requestUrls_.push_back(url);
+  if (auto refused = requestFailsOnPort.find(UrlPort(url)); refused != requestFailsOnPort.end()) {
+    return Record("Request", refused->second);
+  }
   if (auto unresolved = ResolveHost(Utf8Of(message->Data.Request->Url))) {
     return Record("Request", *unresolved);
   }

@@ -39,6 +39,12 @@
     N at or past the end gets 416 with the unsatisfied-range Content-Range
     (star, slash, size).
 
+  - A Request to a port listed in `requestFailsOnPort` returns that status
+    at once and reaches no server: the firmware refusing that port's
+    certificate in the TLS handshake (EFI_ABORTED, as measured), nothing
+    listening there (EFI_CONNECTION_RESET) or no route (EFI_NO_MAPPING).
+    RequestUrls() has every URL asked for, those included.
+
   A PUT (the log upload) is answered 201 with an empty body, or the
   exchange's `status` (403, 409, 413, ...) with nginx's error page; its body
   is kept in the request's record.  A failing Request or Response is
@@ -84,6 +90,7 @@
 
 class Sim;
 class SimIp4Config2;
+class SimIp6Config;
 
 /// Simulated time OVMF's DNS client spends on a name that does not resolve.
 constexpr uint64_t kSimDnsGiveUpUs = 5000000;
@@ -200,6 +207,8 @@ class SimHttpService {
   bool                 checkBodyCleared = false;
   /// The interface whose DNS servers resolve a host name (nullptr: every name resolves).
   const SimIp4Config2 *resolver = nullptr;
+  /// Over IPv6 (set instead of `resolver`): the interface's IPv6 DNS servers.
+  const SimIp6Config  *resolver6 = nullptr;
   /// false: the DNS server does not know the name (NXDOMAIN).
   bool                 nameResolves = true;
   /// The server's port, once the name resolved: EFI_TIMEOUT, a firewall
@@ -207,6 +216,8 @@ class SimHttpService {
   /// EFI_CONNECTION_RESET, nothing listens (at once).  No request reaches
   /// the server.
   std::optional<EFI_STATUS> portFault;
+  /// Request to a URL with this port fails at once with the status (see above).
+  std::map<unsigned, EFI_STATUS> requestFailsOnPort;
   /// Used for every request that has no exchange of its own.
   SimHttpExchange      defaults;
   /// The exchange of the n-th request (1 = the first, over all children),
@@ -215,12 +226,16 @@ class SimHttpService {
 
   // ---- inspection ----
   const std::vector<SimHttpRequestRecord> &Requests() const { return requests_; }
+  /// The URL of every Request of a configured child, in order, refused ones included.
+  const std::vector<std::string> &RequestUrls() const { return requestUrls_; }
   const std::vector<SimHttpLogEntry>      &Log() const { return log_; }
   /// The calls of Log() without results, e.g. {"Cancel(Response)", "Configure(NULL)", "DestroyChild"}.
   std::vector<std::string> Calls() const;
   /// The last configuration handed to Configure (non-NULL).
   std::optional<EFI_HTTP_CONFIG_DATA>    LastConfig() const { return lastConfig_; }
   std::optional<EFI_HTTPv4_ACCESS_POINT> LastAccessPoint() const { return lastAccessPoint_; }
+  /// The IPv6 access point of the last Configure that gave one.
+  std::optional<EFI_HTTPv6_ACCESS_POINT> LastAccessPoint6() const { return lastAccessPoint6_; }
   size_t   ChildrenCreated() const { return created_; }
   size_t   ChildrenDestroyed() const { return destroyed_; }
   size_t   LiveChildren() const;
@@ -276,9 +291,11 @@ class SimHttpService {
   std::map<unsigned, SimHttpExchange>      script_;
   unsigned                                 requestNumber_ = 0;
   std::vector<SimHttpRequestRecord>        requests_;
+  std::vector<std::string>                 requestUrls_;
   std::vector<SimHttpLogEntry>             log_;
   std::optional<EFI_HTTP_CONFIG_DATA>      lastConfig_;
   std::optional<EFI_HTTPv4_ACCESS_POINT>   lastAccessPoint_;
+  std::optional<EFI_HTTPv6_ACCESS_POINT>   lastAccessPoint6_;
   size_t                                   created_ = 0;
   size_t                                   destroyed_ = 0;
   uint64_t                                 polls_ = 0;

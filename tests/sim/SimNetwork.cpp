@@ -7,6 +7,7 @@
 // From the UEFI specification (notes/uefi-facts.md, section 1).
 const EFI_GUID kSimIp4ServiceBindingGuid = {0xC51711E7, 0xB4BF, 0x404A, {0xBF, 0xB8, 0x0A, 0x04, 0x8E, 0xF1, 0xFF, 0xE4}};
 const EFI_GUID kSimIp4Config2Guid = {0x5B446ED1, 0xE30B, 0x4FAA, {0x87, 0x1A, 0x36, 0x54, 0xEC, 0xA3, 0x60, 0x80}};
+const EFI_GUID kSimIp6ConfigGuid = {0x937FE521, 0x95AE, 0x4D1A, {0x89, 0x29, 0x48, 0xBC, 0xD9, 0x0A, 0xD3, 0x1A}};
 const EFI_GUID kSimSimpleNetworkGuid = {0xA19832B9, 0xAC25, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 const EFI_GUID kSimAdapterInformationGuid = {0xE5DD1403, 0xD622, 0xC24E, {0x84, 0x88, 0xC7, 0x1B, 0x17, 0xF5, 0xE8, 0x02}};
 const EFI_GUID kSimAdapterInfoMediaStateGuid = {0xD7C74207, 0xA831, 0x4A26, {0xB1, 0xF5, 0xD1, 0x93, 0x06, 0x5C, 0xE8, 0xB6}};
@@ -40,7 +41,7 @@ std::vector<uint8_t> NicDevicePath(const SimNicOptions &options) {
 }  // namespace
 
 SimNic::SimNic(Sim &sim, const SimNicOptions &options)
-    : sim_(sim), options_(options), linkUp_(options.linkUp), config2(sim, *this), snp(sim, *this) {
+    : sim_(sim), options_(options), linkUp_(options.linkUp), config2(sim, *this), config6(sim, *this), snp(sim, *this) {
   const std::string label = SimToUtf8(options.name);
   serviceBinding_.protocol.CreateChild  = CreateChild;
   serviceBinding_.protocol.DestroyChild = DestroyChild;
@@ -63,7 +64,12 @@ SimNic::SimNic(Sim &sim, const SimNicOptions &options)
   if (options.ipv4Stack == SimIpv4Stack::Running) {
     StartStack();
   }
-  sim.handles.AddDriver(handle_, [this] { return StartStack(); });
+  // OVMF 2022.11 answers EFI_SUCCESS for a NIC whose stack runs already,
+  // 2025.02 EFI_NOT_FOUND for one whose stack cannot start.
+  sim.handles.AddDriver(handle_, [this] {
+    StartStack();
+    return stackRunning_;
+  });
 }
 
 bool SimNic::StartStack() {
@@ -73,6 +79,7 @@ bool SimNic::StartStack() {
   const std::string label = SimToUtf8(options_.name);
   sim_.handles.Install(handle_, kSimIp4ServiceBindingGuid, &serviceBinding_.protocol);
   sim_.handles.Install(handle_, kSimIp4Config2Guid, config2.Protocol());
+  sim_.handles.Install(handle_, kSimIp6ConfigGuid, config6.Protocol());
   // OVMF shows Simple Network on two boot child handles of each NIC too.
   for (int child = 1; child <= 2; ++child) {
     sim_.handles.Install(nullptr, kSimSimpleNetworkGuid, snp.Protocol(), label + " boot child " + std::to_string(child));

@@ -3,7 +3,7 @@
 
   A NIC is one handle, as on OVMF (notes/ovmf-nic.md): it carries the IPv4
   service binding, IPv4 config2, Simple Network and a device path
-  (PciRoot/Pci/MAC); a Wi-Fi NIC also carries the Wi-Fi connection II
+  (PciRoot/Pci/MAC) and IPv6 config; a Wi-Fi NIC also carries the Wi-Fi connection II
   protocol, and an adapter that reports its link state the adapter
   information protocol (OVMF has neither).  Two more handles per NIC carry
   Simple Network only, like OVMF's boot child handles, so code that counts
@@ -48,6 +48,7 @@
 
 #include "sim/SimAdapterInfo.h"
 #include "sim/SimIp4Config2.h"
+#include "sim/SimIp6Config.h"
 #include "sim/SimRng.h"
 #include "sim/SimSimpleNetwork.h"
 #include "sim/SimWiFi2.h"
@@ -60,6 +61,7 @@ class Sim;
 /// specification so that a wrong GUID in the product fails the tests.
 extern const EFI_GUID kSimIp4ServiceBindingGuid;
 extern const EFI_GUID kSimIp4Config2Guid;
+extern const EFI_GUID kSimIp6ConfigGuid;
 extern const EFI_GUID kSimSimpleNetworkGuid;
 extern const EFI_GUID kSimAdapterInformationGuid;
 extern const EFI_GUID kSimAdapterInfoMediaStateGuid;
@@ -120,6 +122,7 @@ class SimNic {
   bool HasAddress() const { return config2.HasAddress(); }
 
   SimIp4Config2                   config2;
+  SimIp6Config                    config6;   ///< IPv6 configuration, on the same handle as on OVMF
   SimSimpleNetwork                snp;
   std::unique_ptr<SimAdapterInfo> adapterInfo;   ///< null unless options.adapterInfo
   std::unique_ptr<SimWiFi2>       wifi;          ///< null unless options.wireless

@@ -13,6 +13,8 @@ void ResetProductGlobals() {
   gOriginalTextMode = 0;
   // The build setting a test may change: an ordinary image.
   gUnattendedWaitSeconds = 0;
+  gIpVersion             = 4;
+  gTlsAuditFirstPort     = 0;
   gLogUploadUrl          = NULL;
   MemoryLogForget();
   // Interface list and bring-up.

@@ -37,9 +37,11 @@ CUT_AFTER = 4 * 1024 * 1024 + 12345
 SMALL_FILE = 8 * 1024 * 1024
 OPERATOR_CUT = 1024 * 1024 + 777
 
-# name: what the run is, the server's options (None: no NIC), a wrong CA, the
-# wrong-digest image, the key for retry prompts, a console text at which F6
-# is pressed, and the cycles expected to pass.
+# name: what the run is, the server's options (None: no server), a wrong CA,
+# the wrong-digest image, the key for retry prompts, a console text at which
+# F6 is pressed, and the cycles expected to pass.  Without a server the PC has
+# no NIC unless `nic` asks for one; `firmware` and `rng` choose the OVMF
+# generation and its RNG device (QemuConfig's defaults otherwise).
 RUNS = {
     "pass": dict(about="five cycles against a healthy server", server={}, passes=5),
     "cut": dict(about="the first response cut after CUT_AFTER bytes, resumed", passes=5,
@@ -64,11 +66,15 @@ RUNS = {
                      server=dict(scenario="range416", file_size=SMALL_FILE), passes=0),
     "f6_cancel": dict(about="F6 during the first download, then Esc at the prompt",
                       server=dict(file_size=SMALL_FILE), f6_at="Downloaded 20%", passes=0),
+    "no_rng": dict(about="OVMF 2025.02 with one NIC and no RNG device: its network stack never starts",
+                   server=None, nic=True, firmware="2025.02", rng=False, passes=0),
 }
+# Runs the application of today alone can write: no older log of them exists.
+TODAY_ONLY = {"no_rng"}
 
 # The sets of logs: the runs each makes by default and where it writes them.
 SETS = {
-    "fixtures": dict(names=list(RUNS), out=HERE / "fixtures"),
+    "fixtures": dict(names=[name for name in RUNS if name not in TODAY_ONLY], out=HERE / "fixtures"),
     "causes": dict(names=[name for name in RUNS if name != "pass"], out=HERE / "fixtures" / "causes"),
 }
 
@@ -87,8 +93,10 @@ def run_one(name, plan, args):
         server.start()
         extra = server.qemu_args(server.wrong_cacerts_bin if plan.get("wrong_ca") else None)
     try:
+        generation = {key: plan[key] for key in ("firmware", "rng") if key in plan}
+        nics = [qemu_harness.Nic()] if plan.get("nic") else []
         config = qemu_harness.QemuConfig(image=image, work_dir=work / "qemu", log_stick=qemu_harness.LogStick(),
-                                         extra_args=extra)
+                                         nics=nics, extra_args=extra, **generation)
         with qemu_harness.QemuRun(config) as vm:
             if plan.get("f6_at") and vm.wait_for_serial(plan["f6_at"], timeout=args.timeout):
                 vm.send_key("f6")
@@ -103,6 +111,7 @@ def run_one(name, plan, args):
     (args.out / f"{name}.log").write_bytes(result.stick_log)
     facts = {
         "about": plan["about"], "restart_prompt_seen": prompt_seen,
+        "firmware": config.firmware,
         "scenario": plan["server"].get("scenario", "normal") if plan["server"] is not None else None,
         "file_size": server.file_size if server else None,
         "cut_after": plan["server"].get("fault_after") if plan["server"] else None,

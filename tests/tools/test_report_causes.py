@@ -309,10 +309,15 @@ class CauseLinesTest(WrittenTestCase):
     SAME_RUN = {"untrusted": "untrusted", "missing": "missing", "range416": "range416", "f6_cancel": "f6_cancel",
                 "no_nic": "no_nic", "wrong_digest": "wrong_digest", "cut": "cut", "stall": "stall",
                 "range200": "range200", "operator_retry": "operator_retry"}
+    # Runs of today's application alone (OVMF 2025.02 without an RNG device).
+    TODAY_ONLY = {"no_rng"}
+    # Where today's application names a narrower cause than an older log can
+    # tell (it looks for adapters): the older log's cause -> today's.
+    NARROWER = {causes.text("NO_INTERFACE"): causes.text("NO_ADAPTER")}
     NEW = sorted(CAUSE_FIXTURES.glob("*.log"))
 
     def test_each_cause_line_is_the_cause_of_the_failure_before_it(self):
-        self.assertEqual(sorted(path.stem for path in self.NEW), sorted(self.SAME_RUN.values()))
+        self.assertEqual(sorted(path.stem for path in self.NEW), sorted(set(self.SAME_RUN.values()) | self.TODAY_ONLY))
         for path in self.NEW:
             with self.subTest(path.name):
                 log = parser.read_log(str(path))
@@ -324,16 +329,22 @@ class CauseLinesTest(WrittenTestCase):
                     self.assertEqual(cycle.cause_inferred, False)
 
     def test_the_application_decides_as_the_report_infers_for_older_logs(self):
-        def shown(log):
-            return [(cycle.cause, [attempt.cause for attempt in cycle.attempts]) for cycle in log.runs[0].cycles]
+        def shown(log, narrower=None):
+            def cause(text):
+                return (narrower or {}).get(text, text)
+            return [(cause(cycle.cause), [cause(attempt.cause) for attempt in cycle.attempts])
+                    for cycle in log.runs[0].cycles]
 
         for old, new in self.SAME_RUN.items():
             with self.subTest(old):
                 with_lines = CAUSE_FIXTURES / f"{new}.log"
                 logged = shown(parser.read_log(str(with_lines)))
-                self.assertEqual(shown(parser.read_log(str(FIXTURES / f"{old}.log"))), logged)
+                self.assertEqual(shown(parser.read_log(str(FIXTURES / f"{old}.log")), self.NARROWER), logged)
+        for path in self.NEW:
+            with self.subTest(path.name):
+                logged = shown(parser.read_log(str(path)))
                 # The same log without its Cause lines: inferred from the very lines the application decided from.
-                without = "".join(line for line in with_lines.read_text("latin-1").splitlines(keepends=True)
+                without = "".join(line for line in path.read_text("latin-1").splitlines(keepends=True)
                                   if not line.startswith(causes.PREFIX))
                 self.assertEqual(shown(self.read_text(without)), logged)
 
@@ -357,11 +368,12 @@ class CauseLinesTest(WrittenTestCase):
         self.assertIn(f"    {causes.text('STALLED')}: 1 attempt on 1 PC: ", transients)
         self.assertNotIn(closed, result.stdout[result.stdout.index("  failures by cause:"):
                                                result.stdout.index(f"  {causes.TRANSIENT}")])
-        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_INTERFACE')}\n"), 5)
+        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_ADAPTER')}\n"), 5)
+        self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_RNG')}\n"), 5)
         # The summary groups the failed cycles by the logged causes.
         summary = result.stdout[result.stdout.index("  failures by cause:"):]
-        groups = {"TLS_REFUSED": 1, "HTTP_404": 1, "RANGE_REFUSED": 1, "CANCELLED": 1, "NO_INTERFACE": 5,
-                  "DIGEST": 5}
+        groups = {"TLS_REFUSED": 1, "HTTP_404": 1, "RANGE_REFUSED": 1, "CANCELLED": 1, "NO_ADAPTER": 5,
+                  "NO_RNG": 5, "DIGEST": 5}
         for cause_id, cycles in groups.items():
             self.assertIn(f"    {causes.text(cause_id)}: {cycles} cycle", summary)
         with table.open(newline="") as handle:

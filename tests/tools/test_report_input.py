@@ -128,15 +128,19 @@ class BadInputTest(unittest.TestCase):
 class FolderAndAlikeProblemsTest(unittest.TestCase):
     def test_a_folder_stands_for_every_boot_log_under_it(self):
         with tempfile.TemporaryDirectory() as root:
-            for name in ("pc10/BOOT.LOG", "pc2/boot.log", "pc2/old/boot.log"):
+            # and the logs the PCs of a lab without sticks uploaded, by their names
+            for name in ("pc10/BOOT.LOG", "pc2/boot.log", "pc2/old/boot.log",
+                         "uploads/5254007701ab-20270101T014512Z-3.log"):
                 (Path(root) / name).parent.mkdir(parents=True, exist_ok=True)
                 (Path(root) / name).write_bytes(PASS)
             (Path(root) / "pc2" / "notes.txt").write_text("not a log")
+            (Path(root) / "uploads" / "other.log").write_text("not an uploaded log")
             os.symlink(root, Path(root) / "pc2" / "loop")  # a link back up is not followed
             result = subprocess.run([sys.executable, str(TOOL), root], capture_output=True, text=True, timeout=120)
             self.assertEqual(result.returncode, 0, result.stderr)
             shown = [line.split(":")[0] for line in result.stdout.splitlines() if line.endswith(": 1 run")]
-            self.assertEqual(shown, [f"{root}/pc2/boot.log", f"{root}/pc2/old/boot.log", f"{root}/pc10/BOOT.LOG"])
+            self.assertEqual(shown, [f"{root}/pc2/boot.log", f"{root}/pc2/old/boot.log", f"{root}/pc10/BOOT.LOG",
+                                     f"{root}/uploads/5254007701ab-20270101T014512Z-3.log"])
             # through make, with a folder that holds none beside it
             empty = Path(root) / "empty"
             empty.mkdir()

@@ -135,6 +135,13 @@ TEST_P(DiscoveryLookFurtherTest, NamesWhatItFoundAndConnectsEachAdapterOnce) {
   }
 }
 
+// One adapter, an RNG, and still no IPv4 after connecting it.
+const std::vector<std::string> kOneAdapterWithoutStack = {
+    kNoIpv4Line, kIf + "Network adapters (Simple Network) [1]", kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
+    kIf + "Random-number source (EFI_RNG_PROTOCOL) [found]",
+    kIf + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND", kIf + "Looking again for IPv4 interfaces",
+    kNoIpv4Line};
+
 const LookFurtherCase kLookFurtherCases[] = {
     {"NoAdapter", [](SimNetwork &) {}, EFI_NOT_FOUND, 0,
      {kNoIpv4Line, kIf + "Network adapters (Simple Network) [0]",
@@ -146,11 +153,7 @@ const LookFurtherCase kLookFurtherCases[] = {
        net.AddNic({.ipv4Stack = SimIpv4Stack::Off});
      },
      EFI_NOT_FOUND, 0,
-     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [1]",
-      kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
-      kIf + "Random-number source (EFI_RNG_PROTOCOL) [found]",
-      kIf + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND",
-      kIf + "Looking again for IPv4 interfaces", kNoIpv4Line},
+     kOneAdapterWithoutStack,
      true, 1, TRUE},
     {"AdapterConnectedOnlyByConnectController",
      [](SimNetwork &net) { net.AddNic({.ipv4Stack = SimIpv4Stack::AfterConnect}); }, EFI_SUCCESS, 1,
@@ -185,11 +188,7 @@ const LookFurtherCase kLookFurtherCases[] = {
        net.AddRng();
      },
      EFI_NOT_FOUND, 0,
-     {kNoIpv4Line, kIf + "Network adapters (Simple Network) [1]",
-      kIf + "Adapter [0] MAC [52:54:00:00:00:01] has no IPv4",
-      kIf + "Random-number source (EFI_RNG_PROTOCOL) [found]",
-      kIf + "ConnectController() adapter [0] with status [14] EFI_NOT_FOUND",
-      kIf + "Looking again for IPv4 interfaces", kNoIpv4Line},
+     kOneAdapterWithoutStack,
      true, 1, TRUE},
 };
 

@@ -8,7 +8,8 @@ COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "in
            "station_address",
            "start", "range_offset", "http_status", "ending", "codes", "failure", "bytes_received",
            "file_bytes", "content_length", "duration_s", "throughput_mb_s", "estimated", "auto_retries",
-           "operator_retries", "verification", "digest", "cause", "cause_inferred", "cycle_cause", "resume"]
+           "operator_retries", "verification", "digest", "cause", "cause_inferred", "cycle_cause", "resume",
+           "ip_version"]
 
 
 def _number(value, digits=None):
@@ -44,6 +45,7 @@ def rows(logs):
                     "station_address": cycle.station_address or "", "auto_retries": cycle.auto_retries,
                     "operator_retries": cycle.operator_retries, "verification": cycle.verification or "",
                     "digest": cycle.digest or "", "cycle_cause": cycle.cause or "",
+                    "ip_version": run.ip_version,
                 }
                 if not cycle.attempts:
                     # The cycle's own failure (bring-up, no interface) is the row's cause.

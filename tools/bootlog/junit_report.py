@@ -39,8 +39,9 @@ def cycle_seconds(cycle):
 
 
 def class_name(path, run):
-    """"pc1/boot_log.run1": Jenkins reads the dots as package and class, so the file's own are replaced."""
-    return f"{path.replace('.', '_')}.run{run.number}"
+    """"pc1/boot_log.run1": Jenkins reads the dots as package and class, so the file's own are replaced.
+    A run over IPv6 is a class of its own kind, "pc1/boot_log.run1_IPv6", so the versions group apart."""
+    return f"{path.replace('.', '_')}.run{run.number}" + ("_IPv6" if run.ip_version == 6 else "")
 
 
 def attempt_text(attempt):

@@ -136,6 +136,7 @@ class Run:
     cancel: Optional[str] = None
     first_clock: Optional[Moment] = None
     unattended_seconds: Optional[int] = None   # an unattended image: how long each prompt waits for a key
+    ip_version: int = 4                     # the IP version the image brought the interfaces up with
 
     @functools.cached_property
     def passes(self) -> int:

@@ -24,7 +24,7 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # Events that belong to the download sequence; the others (run start,
 # interface reset, causes, the interface's DNS servers, failure lines
 # outside an attempt) only mark where a run or the summary is.
-PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended",
+PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended", "ip_version",
                   "unanswered_restart"}
 HTTP_OK = 200
 PROGRESS_PATTERN = dict(COMPILED)["progress"]
@@ -172,6 +172,9 @@ class RunBuilder:
 
     def on_unattended(self, match, line, text):
         self.run.unattended_seconds = number(match["seconds"])
+
+    def on_ip_version(self, match, line, text):
+        self.run.ip_version = int(match["version"])
 
     def on_unanswered(self, match, line, text):
         # An unattended image's prompt gave up: the cycle failed, the run goes on.

@@ -18,6 +18,7 @@ _IF = r"IfConfigGetInterfaceInfo2\(\): "
 LINE_PATTERNS = [
     ("run_start", r"UefiMain\(\): Start"),
     ("unattended", r"\|        Unattended: prompts give up after (?P<seconds>\d+) s"),
+    ("ip_version", r"\|        Network: IPv(?P<version>6)"),
     ("unanswered_restart", r"UefiMain\(\): No key within \d+ s: cold reset unattended"),
     ("cycle_new_list", r"GetNetworkInterface\(\) start"),
     ("cycle_reuse", _RDS + r"NIC has already been configured"),
@@ -34,7 +35,7 @@ LINE_PATTERNS = [
     ("station", r"PrintStationAddress\(\): SUCCESS: (?P<address>\S+)"),
     ("connected", _RDS + r"\[(?P<name>[^\]]*)\] SUCCESS Initialize\..*"),
     ("bring_up_failed", _RDS + r"ERROR: \[(?P<name>[^\]]*)\] (?P<what>DHCP timout|Media check no connection|"
-                               r"DHCP error) \[(?P<code>-?\d+)\]"),
+                               r"DHCP error|IPv6 address timout|IPv6 error) \[(?P<code>-?\d+)\]"),
     ("not_found", _RDS + r"Network device not found"),
     ("attempt_handle", _FD + r"Got Handle\[[0-9a-fA-F]*\] ?"),
     ("attempt_started", r"Download Started (?P<h>\d+):(?P<m>\d+):(?P<s>\d+) from (?P<url>\S*)"),

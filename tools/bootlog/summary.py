@@ -142,6 +142,7 @@ class Summary:
     # Failed attempts the next attempt recovered (counted in `cycles` of each
     # group), by cause, the most PCs first: transients, not set-up faults.
     transients: List[CauseGroup] = dataclasses.field(default_factory=list)
+    families: dict = dataclasses.field(default_factory=dict)   # IP version: {status: count} of its runs
 
     @property
     def failing(self):
@@ -200,9 +201,12 @@ def summarize(logs, names=None):
     runs = {status: 0 for status in STATUS_ORDER}
     cycles = {outcome: 0 for outcome in (model.PASS, model.FAIL, model.CANCELLED, "incomplete")}
     groups = {}
+    families = {}
     for pc in pcs:
         for run in pc.runs:
             runs[run.final_status] += 1
+            family = families.setdefault(run.ip_version, {status: 0 for status in SHOWN_ORDER})
+            family[run.final_status] = family.get(run.final_status, 0) + 1
             for cycle in run.cycles:
                 cycles[cycle.outcome or "incomplete"] += 1
             seen_in_run = set()
@@ -216,7 +220,8 @@ def summarize(logs, names=None):
                 if pc not in group.pcs:
                     group.pcs.append(pc)
     ordered = sorted(groups.values(), key=lambda group: (-len(group.pcs), -group.cycles, group.cause))
-    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered, transient_groups(pcs))
+    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered, transient_groups(pcs),
+                   families)
 
 
 def transient_groups(pcs):

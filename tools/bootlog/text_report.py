@@ -12,8 +12,9 @@ def run_line(run):
     cancel = f", cancel: {run.cancel}" if run.cancel else ""
     unattended = (f", unattended (prompts give up after {run.unattended_seconds} s)"
                   if run.unattended_seconds is not None else "")
+    family = ", IPv6" if run.ip_version == 6 else ""
     return (f"  run {run.number} (line {run.line}{clock}): {run.final_status}, "
-            f"Pass {run.passes}, Fail {run.fails}{cancel}{unattended}")
+            f"Pass {run.passes}, Fail {run.fails}{cancel}{unattended}{family}")
 
 
 def cycle_line(cycle):
@@ -81,6 +82,14 @@ def transient_line(group):
             f"{plural(len(group.pcs), 'PC')}: " + ", ".join(names) + (f" and {more} more" if more else ""))
 
 
+def family_lines(result):
+    """The runs by IP version, when any run was over IPv6 (else every run was IPv4)."""
+    if set(result.families) <= {4}:
+        return []
+    return [f"  runs by IP version: " + ", ".join(f"IPv{version}: {counted(counts)}"
+                                                  for version, counts in sorted(result.families.items()))]
+
+
 def summary_lines(result):
     unreadable = f" ({result.unreadable} could not be read)" if result.unreadable else ""
     lines = [f"Summary: {plural(result.logs, 'log')}{unreadable}, {plural(len(result.pcs), 'PC')} "
@@ -88,6 +97,7 @@ def summary_lines(result):
              f"  runs: {sum(result.runs.values())}: "
              + counted({status: result.runs[status] for status in lab.SHOWN_ORDER}),
              f"  cycles: {sum(result.cycles.values())}: {counted(result.cycles)}"]
+    lines += family_lines(result)
     if result.causes:
         lines.append("  failures by cause:")
         lines += [group_line(group) for group in result.causes]

@@ -1,0 +1,238 @@
+/** @file
+  HttpProbeHead: a channel of its own on the interface the download uses, one
+  HEAD request, the first response head, and the channel taken down again.
+  It writes no line: the caller tells what the answer means.
+**/
+#include "http/HttpHeadProbe.h"
+#include "http/FileDownloader.h"
+#include "http/HttpCallState.h"
+#include "context/RunContext.h"
+#include "netif/IfConfig.h"
+#include <Library/BaseMemoryLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+
+static CHAR8 mHostHeader[]      = "Host";
+static CHAR8 mUserAgentHeader[] = "User-Agent";
+static CHAR8 mConnectionHeader[] = "Connection";
+static CHAR8 mUserAgent[]       = "UefiHttpBoot/1.0";
+static CHAR8 mClose[]           = "close";
+
+/// Headers of the probe's request.
+#define PROBE_HEADER_COUNT 3
+
+/** The handle of the last interface entry marked Configured, or NULL. **/
+static EFI_HANDLE ConfiguredNicHandle(VOID)
+{
+  EFI_HANDLE  NicHandle = NULL;
+  LIST_ENTRY *Link;
+
+  if (PrivateIfConfig == NULL) {
+    goto Exit;
+  }
+  for (Link = PrivateIfConfig->Link.ForwardLink; Link != &PrivateIfConfig->Link; Link = Link->ForwardLink) {
+    IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
+    if (Entry->Configured && Entry->NicData != NULL) {
+      NicHandle = Entry->NicData->NicHandle;
+    }
+  }
+
+Exit:
+  return NicHandle;
+}
+
+/** Open the service binding, create a child, get and configure its HTTP
+    protocol (HTTP/1.1, the download's driver time-out) and make the two
+    token events.  What was set up stays in Call for the teardown. **/
+static EFI_STATUS OpenProbeChannel(IN OUT HTTP_CALL_STATE *Call)
+{
+  EFI_STATUS Status = EFI_NOT_FOUND;
+
+  Call->NicHandle = ConfiguredNicHandle();
+  if (Call->NicHandle == NULL) {
+    goto Exit;
+  }
+  Status = gBS->OpenProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, (VOID **)&Call->ServiceBinding,
+                             gAppImageHandle, NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
+  if (EFI_ERROR(Status)) {
+    Call->ServiceBinding = NULL;
+    goto Exit;
+  }
+  Status = Call->ServiceBinding->CreateChild(Call->ServiceBinding, &Call->ChildHandle);
+  if (EFI_ERROR(Status)) {
+    Call->ChildHandle = NULL;
+    goto Exit;
+  }
+  Status = gBS->HandleProtocol(Call->ChildHandle, &gEfiHttpProtocolGuid, (VOID **)&Call->HttpProtocol);
+  if (EFI_ERROR(Status)) {
+    Call->HttpProtocol = NULL;
+    goto Exit;
+  }
+  Call->Ipv4Node.UseDefaultAddress      = TRUE;
+  Call->ConfigData.HttpVersion          = HttpVersion11;
+  Call->ConfigData.TimeOutMillisec      = HTTP_DRIVER_TIMEOUT_MS;
+  Call->ConfigData.AccessPoint.IPv4Node = &Call->Ipv4Node;
+  Status = Call->HttpProtocol->Configure(Call->HttpProtocol, &Call->ConfigData);
+  if (EFI_ERROR(Status)) {
+    goto Exit;
+  }
+  Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RequestNotify, NULL, &Call->RequestToken.Event);
+  if (EFI_ERROR(Status)) {
+    Call->RequestToken.Event = NULL;
+    goto Exit;
+  }
+  Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ResponseNotify, NULL, &Call->ResponseToken.Event);
+  if (EFI_ERROR(Status)) {
+    Call->ResponseToken.Event = NULL;
+  }
+
+Exit:
+  return Status;
+}
+
+/** Wait for a token that did not complete inside its call; a token that
+    never completes is cancelled and counts as EFI_TIMEOUT.  Otherwise the
+    token's own status. **/
+static EFI_STATUS AwaitToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token, IN volatile BOOLEAN *Done)
+{
+  EFI_STATUS Status = Token->Status;
+
+  if (*Done) {
+    goto Exit;
+  }
+  ZeroMem(&Call->LastTime, sizeof(Call->LastTime));
+  gRT->GetTime(&Call->LastTime, NULL);
+  if (WaitForHttpToken(Call, Done)) {
+    Status = Token->Status;
+  } else {
+    Call->HttpProtocol->Cancel(Call->HttpProtocol, Token);
+    Status = EFI_TIMEOUT;
+  }
+
+Exit:
+  return Status;
+}
+
+/** Send the HEAD request: connection and TLS handshake happen here. **/
+static EFI_STATUS SendProbeRequest(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8 *HostHeader)
+{
+  EFI_STATUS Status;
+
+  Call->RequestData.Method           = HttpMethodHead;
+  Call->RequestData.Url              = Call->DownloadUrl;
+  Call->RequestHeaders[0].FieldName  = mHostHeader;
+  Call->RequestHeaders[0].FieldValue = (CHAR8 *)HostHeader;
+  Call->RequestHeaders[1].FieldName  = mUserAgentHeader;
+  Call->RequestHeaders[1].FieldValue = mUserAgent;
+  Call->RequestHeaders[2].FieldName  = mConnectionHeader;
+  Call->RequestHeaders[2].FieldValue = mClose;
+  Call->RequestMessage.Data.Request  = &Call->RequestData;
+  Call->RequestMessage.HeaderCount   = PROBE_HEADER_COUNT;
+  Call->RequestMessage.Headers       = Call->RequestHeaders;
+  Call->RequestToken.Status          = EFI_SUCCESS;
+  Call->RequestToken.Message         = &Call->RequestMessage;
+  gRequestDone                       = FALSE;
+
+  Status = Call->HttpProtocol->Request(Call->HttpProtocol, &Call->RequestToken);
+  if (!EFI_ERROR(Status)) {
+    Status = AwaitToken(Call, &Call->RequestToken, &gRequestDone);
+  }
+  return Status;
+}
+
+/** Ask for the response head only (no body buffer).  A refused HTTP
+    status comes as EFI_HTTP_ERROR with the status filled in: a head too. **/
+static EFI_STATUS ReceiveProbeHead(IN OUT HTTP_CALL_STATE *Call, OUT HTTP_PROBE_RESULT *Result)
+{
+  EFI_STATUS Status;
+
+  Call->ResponseData.StatusCode       = HTTP_STATUS_UNSUPPORTED_STATUS;
+  Call->ResponseMessage.Data.Response = &Call->ResponseData;
+  Call->ResponseToken.Status          = EFI_SUCCESS;
+  Call->ResponseToken.Message         = &Call->ResponseMessage;
+  gResponseDone                       = FALSE;
+
+  Status = Call->HttpProtocol->Response(Call->HttpProtocol, &Call->ResponseToken);
+  if (Status == EFI_HTTP_ERROR && Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) {
+    Status = EFI_SUCCESS;
+  } else if (!EFI_ERROR(Status)) {
+    Status = AwaitToken(Call, &Call->ResponseToken, &gResponseDone);
+    if (Status == EFI_HTTP_ERROR && Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) {
+      Status = EFI_SUCCESS;
+    }
+  }
+  Result->HttpStatus = Call->ResponseData.StatusCode;
+  HttpReleaseResponseHeaders(Call);
+  return Status;
+}
+
+/** Take down what OpenProbeChannel set up; results are ignored so that
+    one failing step does not keep the others from running. **/
+static VOID CloseProbeChannel(IN OUT HTTP_CALL_STATE *Call)
+{
+  if (Call->HttpProtocol != NULL) {
+    Call->HttpProtocol->Configure(Call->HttpProtocol, NULL);
+  }
+  if (Call->ChildHandle != NULL) {
+    Call->ServiceBinding->DestroyChild(Call->ServiceBinding, Call->ChildHandle);
+  }
+  if (Call->ServiceBinding != NULL) {
+    gBS->CloseProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, gAppImageHandle, NULL);
+  }
+  if (Call->RequestToken.Event != NULL) {
+    gBS->CloseEvent(Call->RequestToken.Event);
+  }
+  if (Call->ResponseToken.Event != NULL) {
+    gBS->CloseEvent(Call->ResponseToken.Event);
+  }
+}
+
+/** The clock at the probe's end and the seconds since its request. **/
+static VOID RecordProbeEnd(IN CONST HTTP_CALL_STATE *Call, OUT HTTP_PROBE_RESULT *Result)
+{
+  UINTN Hours   = 0;
+  UINTN Minutes = 0;
+  UINTN Seconds = 0;
+
+  if (gRT->GetTime(&Result->EndTime, NULL) != EFI_SUCCESS) {
+    ZeroMem(&Result->EndTime, sizeof(Result->EndTime));
+  } else if (Call->StartTimeKnown) {
+    HttpComputeDuration(&Call->StartTime, &Result->EndTime, &Hours, &Minutes, &Seconds);
+  }
+  Result->Seconds = Hours * 3600 + Minutes * 60 + Seconds;
+}
+
+/** Ask HostAndPort for the test file's head; see HttpHeadProbe.h. **/
+EFI_STATUS HttpProbeHead(IN CONST CHAR16 *HostAndPort, IN CONST CHAR8 *HostHeader, OUT HTTP_PROBE_RESULT *Result)
+{
+  HTTP_CALL_STATE      Call;
+  NETWORK_MESSAGE_CODE UrlFailure = NETWORK_GENERIC_ERROR;
+  EFI_STATUS           Status;
+
+  ZeroMem(&Call, sizeof(Call));
+  ZeroMem(Result, sizeof(*Result));
+  Call.MessageCode   = &UrlFailure;
+  Result->Step       = HTTP_PROBE_OPEN;
+  Result->HttpStatus = HTTP_STATUS_UNSUPPORTED_STATUS;
+
+  Status = OpenProbeChannel(&Call);
+  if (!EFI_ERROR(Status)) {
+    Status = HttpBuildDownloadUrl(&Call, HostAndPort);
+  }
+  if (!EFI_ERROR(Status)) {
+    Result->Step        = HTTP_PROBE_REQUEST;
+    Call.StartTimeKnown = (gRT->GetTime(&Call.StartTime, NULL) == EFI_SUCCESS);
+    Status              = SendProbeRequest(&Call, HostHeader);
+  }
+  if (!EFI_ERROR(Status)) {
+    Result->Step = HTTP_PROBE_RESPONSE;
+    Status       = ReceiveProbeHead(&Call, Result);
+  }
+  if (!EFI_ERROR(Status)) {
+    Result->Step = HTTP_PROBE_HEAD;
+  }
+  RecordProbeEnd(&Call, Result);
+  CloseProbeChannel(&Call);
+  Result->Status = Status;
+  return Status;
+}
