@@ -8,6 +8,7 @@
 
 #include "DownloadSequenceFixture.h"
 #include "sequence/FailureCause.h"
+#include "sim/SimDns4.h"
 #include "sim/SimTestFile.h"
 
 #include <openssl/sha.h>
@@ -40,6 +41,16 @@ class FailureCauseTest : public DownloadSequenceTest, public ::testing::WithPara
     http().resolver = &added.config2;
     return http();
   }
+
+  /// The DNS4 protocol on the server's NIC, answering as its DNS server does.
+  SimDns4Service &Dns() {
+    dns_ = std::make_unique<SimDns4Service>(sim(), http());
+    dns_->Install(nic(0).Handle());
+    return *dns_;
+  }
+
+ private:
+  std::unique_ptr<SimDns4Service> dns_;
 };
 
 constexpr const char *kDownloadFailed = "RunDownloadSequence(): ERROR: HTTP Download Failed";
@@ -137,6 +148,21 @@ const CauseRow kRows[] = {
      "Cause: DNS cannot resolve downloads.example.com", kDownloadFailed, true},
     {"PortSilent", [](FailureCauseTest &t) { t.Server().portFault = EFI_TIMEOUT; },
      "Cause: the server does not answer on its port: check firewall, server up", kDownloadFailed, true},
+    // A Request that timed out at once (a broken adapter driver, say): by
+    // its duration alone the name; our own look-up finds the name, so the port.
+    {"PortSilentByTheLookUp",
+     [](FailureCauseTest &t) {
+       t.Server();
+       t.Dns();
+       t.sim().FailService("Http.Request").FailAlways(EFI_TIMEOUT);
+     },
+     "Cause: the server does not answer on its port: check firewall, server up", kDownloadFailed, true},
+    {"NameNotResolvedByTheLookUp",
+     [](FailureCauseTest &t) {
+       t.Server().nameResolves = false;
+       t.Dns();
+     },
+     "Cause: DNS cannot resolve downloads.example.com", kDownloadFailed, true},
     {"PortClosed", [](FailureCauseTest &t) { t.Server().portFault = EFI_CONNECTION_RESET; },
      "Cause: the server refused the connection: nothing listens on its port", kDownloadFailed, true},
     {"TlsRefused", [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Request").FailAlways(EFI_ABORTED); },
