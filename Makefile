@@ -278,7 +278,9 @@ test: check-firmware deps
 ## then tools/run_local.py makes the test file, starts the server on
 ## 127.0.0.1 and boots the image in OVMF under QEMU with the console on this
 ## terminal, through the five cycles to the summary.  Without a terminal on
-## stdin the final key is pressed for you, so the run ends by itself.
+## stdin the keys are pressed for you (Esc at a retry prompt after 10 s, a
+## key at the last one), so the run ends by itself; SIGTERM ends what it
+## started, as Ctrl-C does.
 ## SIZE (bytes) sets the test file's size: it goes into the digest the image
 ## is built with, the file the server serves and the guest's memory.
 ifeq ($(IP),6)
@@ -343,9 +345,11 @@ picture:
 ## its executables in $(BENCH_DIR)/bench; each is run in turn.  Then the host
 ## figures (bench/host_figures.py) and the download on real firmware
 ## (bench/ovmf_bench.py: the image built for the local server and a
-## $(BENCH_FILE_SIZE)-byte test file, the bare loop, the shell's http), and
-## bench/benchmarks_page.py writes docs/benchmarks.md and its chart.
-bench: deps
+## $(BENCH_FILE_SIZE)-byte test file, the bare loop, the shell's http) on the
+## FIRMWARE generation, its figures kept as docs/benchmarks-ovmf-<generation>.json,
+## and bench/benchmarks_page.py writes docs/benchmarks.md and its chart, with
+## the other generation's kept figures beside where there are some.
+bench: check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(BENCH_FILE_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
 	$(CMAKE) -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DHTTPS_TEST_BUILD_BENCH=ON \
@@ -356,11 +360,16 @@ bench: deps
 	  if [ -f "$$program" ] && [ -x "$$program" ]; then "$$program"; fi; \
 	done; \
 	$(PYTHON) bench/host_figures.py --build $(BENCH_DIR) --out $(BENCH_DIR)/host.md --json $(BENCH_DIR)/host.json; \
-	$(PYTHON) bench/ovmf_bench.py --build-dir $(BENCH_DIR) --work-dir $(BENCH_DIR)/ovmf --size $(BENCH_FILE_SIZE) \
-	  --rounds-max $(BENCH_ROUNDS) --json $(BENCH_DIR)/ovmf.json; \
+	firmware=$${FIRMWARE:-2022.11}; other=$$([ "$$firmware" = 2022.11 ] && echo 2025.02 || echo 2022.11); \
+	HTTPS_TEST_FIRMWARE=$$firmware $(PYTHON) bench/ovmf_bench.py --build-dir $(BENCH_DIR) \
+	  --work-dir $(BENCH_DIR)/ovmf-$$firmware --size $(BENCH_FILE_SIZE) --rounds-max $(BENCH_ROUNDS) \
+	  --json $(BENCH_DIR)/ovmf-$$firmware.json; \
+	cp $(BENCH_DIR)/ovmf-$$firmware.json docs/benchmarks-ovmf-$$firmware.json; \
 	$(MATPLOTLIB_PYTHON) bench/report_bench.py --work-dir $(BENCH_DIR)/report --json $(BENCH_DIR)/report.json \
 	  --fragment $(BENCH_DIR)/report.md --repeats $(BENCH_REPORT_REPEATS); \
-	$(MATPLOTLIB_PYTHON) bench/benchmarks_page.py --ovmf $(BENCH_DIR)/ovmf.json --host-fragment $(BENCH_DIR)/host.md \
+	$(MATPLOTLIB_PYTHON) bench/benchmarks_page.py --ovmf docs/benchmarks-ovmf-$$firmware.json \
+	  $$([ -f docs/benchmarks-ovmf-$$other.json ] && echo --ovmf docs/benchmarks-ovmf-$$other.json) \
+	  --host-fragment $(BENCH_DIR)/host.md \
 	  --report-fragment $(BENCH_DIR)/report.md --out docs/benchmarks.md --chart docs/benchmarks.png
 
 ## The report of boot.log files alone (a few minutes): text, CSV, HTML and

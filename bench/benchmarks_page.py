@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes docs/benchmarks.md and its chart from one `make bench` run.
 
-    benchmarks_page.py --ovmf ovmf.json [--host-fragment host.md] --out docs/benchmarks.md
-                       --chart docs/benchmarks.png
+    benchmarks_page.py --ovmf ovmf.json [--ovmf other-generation.json] [--host-fragment host.md]
+                       --out docs/benchmarks.md --chart docs/benchmarks.png
 
---ovmf is the JSON of bench/ovmf_bench.py (real firmware); --host-fragment is the markdown of
-bench/host_figures.py (host figures), included as it stands. The chart (PNG, matplotlib: Debian
-package python3-matplotlib) shows the download throughput of every arm on the stable measure and on
-the wall clock, median with the range of the samples.
+--ovmf is the JSON of bench/ovmf_bench.py (real firmware), this run's first; a second one, of the
+other OVMF generation (an earlier `make bench FIRMWARE=...`), adds a section that sets the two side
+by side. --host-fragment is the markdown of bench/host_figures.py (host figures), included as it
+stands. The chart (PNG, matplotlib: Debian package python3-matplotlib) shows the download throughput
+of every arm on the stable measure and on the wall clock, median with the range of the samples.
 """
 
 import argparse
@@ -32,8 +33,17 @@ RATIOS = (
 )
 
 
+# The generation of figures written before ovmf_bench.py recorded it.
+EARLIEST_FIRMWARE = "2022.11"
+
+
 class PageError(Exception):
     """Bad or missing input."""
+
+
+def generation(ovmf: dict) -> str:
+    """The OVMF generation the figures were measured on."""
+    return ovmf.get("firmware", EARLIEST_FIRMWARE)
 
 
 def load_json(path: Path) -> dict:
@@ -72,7 +82,7 @@ def machine_section(ovmf: dict) -> list:
             f"| Kernel | {machine['kernel']} |",
             f"| Emulator | {machine['qemu']}, software emulation (TCG), `-icount shift={ovmf['icount_shift']},"
             f"sleep=off` |",
-            f"| Firmware | OVMF (Debian package ovmf {machine['ovmf']}), OVMF_CODE_4M.fd |",
+            f"| Firmware | OVMF {generation(ovmf)} (Debian package ovmf {machine['ovmf']}), OVMF_CODE_4M.fd |",
             f"| Server | nginx (nginx-light {machine['nginx']}), TLS 1.2 as the firmware offers it, on 127.0.0.1 |",
             f"| File | {ovmf['file_size']} bytes ({ovmf['file_size'] / 2**20:.0f} MiB), the same URL for every arm |",
             ""]
@@ -160,6 +170,34 @@ def ratios_section(ovmf: dict) -> list:
         wall = ovmf["ratios"]["wall_mb_s"][key]
         lines.append(f"| {label} | {fmt_ratio(guest)} | {verdict(guest, target)} | "
                      f"{guest['range_low']:.3f}-{guest['range_high']:.3f} | {fmt_ratio(wall)} |")
+    lines.append("")
+    return lines
+
+
+# The figures set side by side for the firmware generations: (label, arm or ratio key).
+SIDE_BY_SIDE_ARMS = (("application, trace kept", "app_stick"), ("bare loop", "bare"), ("shell `http`", "shell"))
+SIDE_BY_SIDE_RATIOS = ("app_vs_bare", "app_vs_shell", "nolog_vs_bare")
+
+
+def generations_section(runs: list) -> list:
+    """The runs of each firmware generation side by side: throughputs and ratios on the stable measure."""
+    if len(runs) < 2:
+        return []
+    heads = [f"OVMF {generation(run)} ({run['machine']['ovmf']}, {run['rounds']} round(s))" for run in runs]
+    lines = ["## Both firmware generations side by side", "",
+             "The same arms on each OVMF generation (`make bench` and `make bench FIRMWARE=2025.02`, each "
+             "run's figures kept in `docs/`), guest MB/s at one instruction per ns and the ratios with their "
+             "95 % intervals. 2025.02 boots with an RNG device (its network stack needs one).", "",
+             "| Figure | " + " | ".join(heads) + " |", "|---|" + "---|" * len(runs)]
+    for label, key in SIDE_BY_SIDE_ARMS:
+        cells = [fmt_range(scaled(run["figures"][key]["guest_mb_s"], 2 ** run["icount_shift"]), 2) for run in runs]
+        lines.append(f"| {label}, guest MB/s | " + " | ".join(cells) + " |")
+    labels = {key: label for key, label, _ in RATIOS}
+    targets = {key: target for key, _, target in RATIOS}
+    for key in SIDE_BY_SIDE_RATIOS:
+        cells = [f"{fmt_ratio(run['ratios']['guest_mb_s'][key])}, {verdict(run['ratios']['guest_mb_s'][key], targets[key])}"
+                 for run in runs]
+        lines.append(f"| {labels[key]} | " + " | ".join(cells) + " |")
     lines.append("")
     return lines
 
@@ -306,13 +344,14 @@ def write_chart(ovmf: dict, path: Path) -> None:
         axis.set_title(title)
         axis.set_ylabel("MB/s")
         axis.tick_params(axis="x", labelsize=8)
-    figure.suptitle(f"HTTPS download of {ovmf['file_size'] / 2**20:.0f} MiB on OVMF: median, min-max")
+    figure.suptitle(f"HTTPS download of {ovmf['file_size'] / 2**20:.0f} MiB on OVMF {generation(ovmf)}: "
+                    "median, min-max")
     figure.tight_layout()
     figure.savefig(path, dpi=100)
     plt.close(figure)
 
 
-def page(ovmf: dict, host_fragment: str, report_fragment: str = "") -> str:
+def page(ovmf: dict, host_fragment: str, report_fragment: str = "", others: tuple = ()) -> str:
     lines = ["# Benchmarks", "",
              f"Written by `make bench` ({datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC). "
              "The question it settles: does the tester measure the firmware or itself? On real firmware "
@@ -320,8 +359,10 @@ def page(ovmf: dict, host_fragment: str, report_fragment: str = "") -> str:
              "firmware's HTTP protocol (a bare loop) and against the firmware's own shell `http` command; "
              "on the host its own instructions are set against `memcpy`, its digest against "
              "`openssl dgst -sha256`, its pool against the file size.", ""]
-    for section in (machine_section, method_section, arms_section, ratios_section, calls_section,
-                    stick_section, targets_section):
+    for section in (machine_section, method_section, arms_section, ratios_section):
+        lines += section(ovmf)
+    lines += generations_section(sorted([ovmf, *others], key=generation))
+    for section in (calls_section, stick_section, targets_section):
         lines += section(ovmf)
     lines += ["# Host figures", "", host_fragment.strip() if host_fragment else
               "_Host figures were not measured in this run._", ""]
@@ -342,19 +383,24 @@ def read_fragment(path) -> str:
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ovmf", type=Path, required=True, help="JSON of bench/ovmf_bench.py")
+    parser.add_argument("--ovmf", type=Path, required=True, action="append",
+                        help="JSON of bench/ovmf_bench.py, this run's first; again for the other firmware generation")
     parser.add_argument("--host-fragment", type=Path, help="markdown of bench/host_figures.py")
     parser.add_argument("--report-fragment", type=Path, help="markdown of bench/report_bench.py")
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--chart", type=Path, required=True)
     args = parser.parse_args(argv)
     try:
-        ovmf = load_json(args.ovmf)
+        ovmf, *others = [load_json(path) for path in args.ovmf]
+        if len({generation(run) for run in [ovmf, *others]}) != len(args.ovmf):
+            raise PageError("give each firmware generation's figures once: "
+                            + ", ".join(f"{path} ({generation(run)})" for path, run in zip(args.ovmf, [ovmf, *others])))
         host, report = (read_fragment(path) for path in (args.host_fragment, args.report_fragment))
         try:
-            text = page(ovmf, host, report)
+            text = page(ovmf, host, report, tuple(others))
         except (KeyError, TypeError, ValueError, ZeroDivisionError) as error:
-            raise PageError(f"{args.ovmf} lacks a figure ({error!r}); was it written by bench/ovmf_bench.py?") \
+            names = ", ".join(str(path) for path in args.ovmf)
+            raise PageError(f"{names} lacks a figure ({error!r}); was it written by bench/ovmf_bench.py?") \
                 from error
         args.out.parent.mkdir(parents=True, exist_ok=True)
         args.out.write_text(text)

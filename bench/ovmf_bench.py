@@ -344,7 +344,7 @@ def machine() -> Dict[str, str]:
     qemu = command("qemu-system-x86_64", "--version").splitlines()
     return {"cpu": cpu, "cores": str(os.cpu_count()), "kernel": platform.release(),
             "qemu": qemu[0] if qemu else "unknown",
-            "ovmf": command("dpkg-query", "-W", "-f=${Version}", "ovmf") or "unknown",
+            "ovmf": qemu_harness.firmware_version(),
             "nginx": command("dpkg-query", "-W", "-f=${Version}", "nginx-light") or "unknown"}
 
 
@@ -405,7 +405,8 @@ def run(args: argparse.Namespace) -> Dict:
                 break
     finally:
         server.stop()
-    results.update({"machine": machine(), "file_size": args.size, "icount_shift": ICOUNT_SHIFT,
+    results.update({"machine": machine(), "firmware": qemu_harness.firmware().generation,
+                    "file_size": args.size, "icount_shift": ICOUNT_SHIFT,
                     "rounds": len(rounds), "target_spread": args.target_spread,
                     "spread_reached": spread <= args.target_spread, "peer_pairs_per_round": PEER_PAIRS,
                     "bare_counts": [line for one in rounds for line in one["peers"]["bare_counts"]],

@@ -8,6 +8,7 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import benchmarks_page  # noqa: E402
@@ -82,6 +83,64 @@ class MessagesTest(unittest.TestCase):
                                         "--size", str(32 * 1024 * 1024)])
         self.assertEqual(exit_status.exception.code, 2)
         self.assertIn("--size must be at least", stderr.getvalue())
+
+
+def fake_run(firmware, seconds):
+    """Figures as ovmf_bench.py writes them, from made-up phases of about `seconds` each."""
+    def phases(offset, count):
+        return [{"guest_s": seconds + offset + 0.01 * i, "wall_s": 10 * (seconds + offset)} for i in range(count)]
+    size = 64 * 1024 * 1024
+    one = {"peers": {"bare": phases(0.0, 3), "shell": phases(0.3, 3), "log_records": phases(-0.2, 2)},
+           "app_stick": {"app": phases(0.2, 5)}, "app_nolog": {"app": phases(0.15, 5)},
+           "app_nostick": {"app": phases(0.1, 5)}}
+    results = ovmf_bench.collect([one], size)
+    results.update({"machine": {"cpu": "c", "cores": "2", "kernel": "k", "qemu": "q", "nginx": "n",
+                                "ovmf": f"{firmware}-1"},
+                    "firmware": firmware, "file_size": size, "icount_shift": 5, "rounds": 1, "target_spread": 0.005,
+                    "spread_reached": False, "peer_pairs_per_round": 3, "bare_counts": [f": {size} bytes in 4097 calls"],
+                    "app_response_calls": [4097], "records_per_download": 220, "ticks_per_second": [1e9]})
+    return results
+
+
+class GenerationsPageTest(unittest.TestCase):
+    def write_page(self, runs):
+        with tempfile.TemporaryDirectory() as scratch:
+            args = []
+            for index, run in enumerate(runs):
+                path = Path(scratch) / f"ovmf{index}.json"
+                path.write_text(json.dumps(run))
+                args += ["--ovmf", str(path)]
+            stderr, stdout = io.StringIO(), io.StringIO()
+            # The chart needs matplotlib, which this interpreter may lack; the page is what counts here.
+            with contextlib.redirect_stderr(stderr), contextlib.redirect_stdout(stdout), \
+                    mock.patch.object(benchmarks_page, "write_chart"):
+                status = benchmarks_page.main(args + ["--out", f"{scratch}/page.md", "--chart", f"{scratch}/chart.png"])
+            page = Path(scratch, "page.md").read_text() if status == 0 else ""
+            return status, page, stderr.getvalue()
+
+    def test_both_generations_side_by_side_the_older_first(self):
+        status, page, _ = self.write_page([fake_run("2025.02", 12.0), fake_run("2022.11", 13.0)])
+        self.assertEqual(status, 0)
+        section = page[page.index("## Both firmware generations side by side"):]
+        header = next(line for line in section.splitlines() if line.startswith("| Figure |"))
+        self.assertLess(header.index("OVMF 2022.11 (2022.11-1"), header.index("OVMF 2025.02 (2025.02-1"))
+        self.assertIn("| application / bare loop | ", section)
+        # The run's own generation is the one the page's details describe.
+        self.assertIn("| Firmware | OVMF 2025.02 (Debian package ovmf 2025.02-1)", page)
+
+    def test_one_generation_alone_has_no_such_section_and_old_figures_count_as_2022_11(self):
+        old = fake_run("2022.11", 13.0)
+        del old["firmware"]
+        status, page, _ = self.write_page([old])
+        self.assertEqual(status, 0)
+        self.assertNotIn("side by side", page)
+        self.assertIn("| Firmware | OVMF 2022.11 ", page)
+
+    def test_the_same_generation_twice_is_refused(self):
+        status, _, message = self.write_page([fake_run("2025.02", 12.0), fake_run("2025.02", 12.5)])
+        self.assertEqual(status, 1)
+        self.assertIn("give each firmware generation's figures once", message)
+        self.assertNotIn("Traceback", message)
 
 
 if __name__ == "__main__":

@@ -12,18 +12,11 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include "output/LineFormat.h"
 
 namespace {
 
 /// Address queries allowed before the bring-up gives up.
 constexpr UINTN kAddressTries = 14;
-
-/// Characters of the waiting line's buffer.
-constexpr UINTN kLineLength = 80;
-
-/// Characters of the copy of the interface name.
-constexpr UINTN kNameLength = EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE;
 
 /** TRUE when this run has switched the interface of NicHandle to DHCP before. **/
 BOOLEAN DhcpSetBefore(IN EFI_HANDLE NicHandle) {
@@ -122,16 +115,6 @@ EFI_STATUS ReplaceInterfaceInfo(IN IFCONFIG_NIC_DATA *NicData) {
   return Status;
 }
 
-/** The countdown line of one pass (screen only). **/
-VOID ShowWaitingLine(IN CONST CHAR16 *Kind, IN CONST CHAR16 *Name, IN UINTN Tries) {
-  CHAR16 Line[kLineLength];
-
-  ZeroMem(Line, sizeof(Line));
-  FormatLine(Line, kLineLength, u"%ls [%ls]: Obtaining IP address. Waiting for %d sec.", Kind, Name,
-             IfConfigLow32(Tries));
-  ConsolePrint(u"%s\n", Line);
-}
-
 /**
   The address wait: one query per pass into the record's own buffer, a
   one-second pause after each query that finds no address.
@@ -150,7 +133,7 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
   Tries    = kAddressTries;
   Replaced = FALSE;
   for (;;) {
-    ShowWaitingLine(Kind, Name, Tries);
+    IfConfigShowCountdown(Kind, Name, u"IP", Tries);
     Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeInterfaceInfo, &NicData->IfInfoSize,
                                           NicData->IfInfo);
     if (Status == EFI_BUFFER_TOO_SMALL) {
@@ -285,19 +268,14 @@ VOID ReadDnsServersAfterDhcp(IN IFCONFIG_NIC_DATA *NicData) {
                         unchanged), or the timer, the policy or a query failed.
 **/
 EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
-  CHAR16        Name[kNameLength];
+  CHAR16        Name[IFCONFIG_NAME_LENGTH];
   CONST CHAR16 *ShownName;
   EFI_EVENT     Timer;
   EFI_STATUS    Status;
 
   // The waiting lines name the interface as it was when the call began; a
   // copy, because the buffer behind IfInfo may be replaced on the way.
-  ShownName = NULL;
-  if (NicData->IfInfo != NULL) {
-    ZeroMem(Name, sizeof(Name));
-    StrnCpyS(Name, kNameLength, NicData->IfInfo->Name, kNameLength - 1);
-    ShownName = Name;
-  }
+  ShownName = IfConfigCopyShownName(NicData, Name);
 
   Timer  = NULL;
   Status = IfConfigCheckLink(NicData, u"IfConfigSetDhcpPolicy");

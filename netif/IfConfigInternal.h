@@ -82,6 +82,18 @@ BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle);
 **/
 EFI_STATUS IfConfigCheckLink(IN IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Caller);
 
+/// Characters of the copy of an interface's name.
+#define IFCONFIG_NAME_LENGTH EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE
+
+/** Copy the interface's name into Name (IFCONFIG_NAME_LENGTH characters),
+    since the buffer behind IfInfo may be replaced on the way; Name, or NULL
+    when the record has no interface information. **/
+CONST CHAR16 *IfConfigCopyShownName(IN CONST IFCONFIG_NIC_DATA *NicData, OUT CHAR16 *Name);
+
+/** The countdown line of one pass of an address wait (screen only); Family
+    is "IP" or "IPv6". **/
+VOID IfConfigShowCountdown(IN CONST CHAR16 *Kind, IN CONST CHAR16 *Name, IN CONST CHAR16 *Family, IN UINTN Tries);
+
 /** Block for one second on Timer while the firmware's drivers run. **/
 VOID IfConfigWaitOneSecond(IN EFI_EVENT Timer);
 /**

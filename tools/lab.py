@@ -36,7 +36,6 @@ Exit status: 0 when every PC passed every cycle (with --netboot: and its log
 is in the upload folder).
 """
 
-import argparse
 import datetime
 import os
 import re

@@ -144,6 +144,18 @@ def firmware(generation: Optional[str] = None) -> Firmware:
                        f"setting): give one of {', '.join(FIRMWARES)}")
 
 
+def firmware_version(generation: Optional[str] = None) -> str:
+    """The Debian package version the generation's files come from, or "unknown"."""
+    fw = firmware(generation)
+    try:
+        if fw.generation == FIRMWARE_2025:
+            return (fw.key_dir / "VERSION").read_text().strip() or "unknown"
+        result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "ovmf"], capture_output=True, text=True)
+        return result.stdout.strip() or "unknown"
+    except OSError:
+        return "unknown"
+
+
 def _missing_firmware(fw: Firmware, names: str) -> HarnessError:
     where = ", ".join(str(d) for d in fw.directories)
     how = ("make deps fetches it (tools/fetch_ovmf.py)" if fw.generation == FIRMWARE_2025

@@ -118,10 +118,9 @@ class CheckServerTest(unittest.TestCase):
             ("wrong digest", "normal", {}, {"digest": WRONG_DIGEST}, {7: f"not {WRONG_DIGEST}"}),
             ("SNI-only site", "snionly", {}, {},
              {3: "for 2022.11 (no SNI): its subject alternative names",
-              4: "another certificate than for download.test (without SNI: DNS:elsewhere.test, IP:10.0.2.99; "
-                 "for download.test: DNS:download.test, IP:10.0.2.100): 2022.11 sends no SNI; make this site the "
-                 "server's default (nginx: listen ... default_server); 2025.02 sends SNI and gets the certificate "
-                 "for download.test: this site works for 2025.02, not for 2022.11"}),
+              4: "2022.11 sends no SNI; make this site the server's default (nginx: listen ... default_server); "
+                 "2025.02 sends SNI and gets the certificate for download.test: this site works for 2025.02, "
+                 "not for 2022.11"}),
         )
         for variant, scenario, options, tool_options, named in cases:
             with self.subTest(variant):

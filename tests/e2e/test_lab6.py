@@ -33,6 +33,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cause_lines  # noqa: E402
 import lab_network  # noqa: E402
 import qemu_harness  # noqa: E402
+from test_lab import context  # noqa: E402
 
 FILE_SIZE = 4 * 1024 * 1024
 CYCLES = 5
@@ -45,14 +46,6 @@ CUT_AFTER = 1024 * 1024
 IMAGES = {}
 WORK_DIR: Path = Path()
 TIMEOUT = 900.0
-
-
-def context(run: lab_network.PcRun) -> str:
-    result = run.result
-    if result is None:
-        return f"\n(PC {run.pc.number}: no result)"
-    return (f"\n--- PC {run.pc.number} serial ---\n{result.text}"
-            f"\n--- boot.log ---\n{result.stick_log_text}\n--- qemu stderr ---\n{result.qemu_stderr}")
 
 
 def in_prefix(address: str) -> bool:

@@ -2,7 +2,7 @@
 
 import csv
 
-from . import causes, figures
+from . import audit, causes, figures
 
 COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "interface", "interface_kind",
            "station_address",
@@ -10,6 +10,8 @@ COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "in
            "file_bytes", "content_length", "duration_s", "throughput_mb_s", "estimated", "auto_retries",
            "operator_retries", "verification", "digest", "cause", "cause_inferred", "cycle_cause", "resume",
            "ip_version"]
+# An audit image's TLS audit: one row per port, after the run's cycles.
+COLUMNS += audit.CSV_COLUMNS
 
 
 def _number(value, digits=None):
@@ -53,6 +55,7 @@ def rows(logs):
                            "cause_inferred": "yes" if cycle.cause and cycle.cause_inferred else ""}
                 for attempt in cycle.attempts:
                     yield {**common, **attempt_fields(attempt)}
+            yield from audit.csv_rows(log, run)
 
 
 def write(logs, path):

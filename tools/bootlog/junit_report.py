@@ -14,7 +14,7 @@ in seconds.
 import re
 import xml.etree.ElementTree as ElementTree
 
-from . import causes, figures, model
+from . import audit, causes, figures, model
 from .parser import CYCLES_PER_RUN
 
 # Characters XML 1.0 cannot hold; a log line may carry any byte.
@@ -118,6 +118,24 @@ def unrun_cases(log, run):
     return cases
 
 
+def audit_cases(log, run):
+    """The TLS audit's cases of a run, one per port: an accepted certificate is a
+    <failure>, a void audit or a check without verdict an <error>."""
+    if run.audit is None:
+        return []
+    cases = []
+    for check in run.audit.checks:
+        case = ElementTree.Element("testcase", classname=_clean(class_name(log.path, run) + ".tls_audit"),
+                                   name=_clean(check.name), time=_seconds(0))
+        tag, kind, message = audit.junit_result(check, run.audit)
+        if tag:
+            element = ElementTree.SubElement(case, tag, type=kind)
+            element.set("message", _clean(message))
+            element.text = _clean(audit.check_line(check, run.audit.dates) + "\n")
+        cases.append((case, tag))
+    return cases
+
+
 def test_suite(log):
     suite = ElementTree.Element("testsuite", name=_clean(log.path))
     counts = {"tests": 0, "failures": 0, "errors": 0, "skipped": 0}
@@ -140,6 +158,11 @@ def test_suite(log):
             suite.append(case)
             counts["tests"] += 1
             counts["skipped"] += 1
+        for case, tag in audit_cases(log, run):
+            suite.append(case)
+            counts["tests"] += 1
+            if tag:
+                counts["failures" if tag == "failure" else "errors"] += 1
     for key, value in counts.items():
         suite.set(key, str(value))
     suite.set("time", _seconds(total))

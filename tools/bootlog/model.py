@@ -126,6 +126,52 @@ class Cycle:
         return any(attempt.estimated for attempt in self.attempts)
 
 
+# How the firmware answered one port of the TLS audit.
+AUDIT_CONNECTED = "connected"        # the control connected
+AUDIT_REFUSED = "refused"
+AUDIT_ACCEPTED = "ACCEPTED"
+AUDIT_INCONCLUSIVE = "inconclusive"
+
+
+@dataclasses.dataclass
+class AuditCheck:
+    """One port of an audit image's TLS audit: the control or one certificate fault."""
+    name: str                               # e.g. "expired certificate"
+    line: int
+    verdict: str                            # one of the AUDIT_ values
+    status: str = ""                        # the status of an inconclusive one, e.g. "EFI_TIMEOUT [18]"
+    port: Optional[int] = None
+    detail: str = ""                        # the log's line of its answer: the status and time of a refusal
+    finding: str = ""                       # the finding line of an accepted one
+    clock_note: str = ""                    # the PC's clock lay within its dates: no finding
+
+    @property
+    def control(self) -> bool:
+        return self.verdict == AUDIT_CONNECTED or self.name.endswith("(control)")
+
+
+@dataclasses.dataclass
+class Audit:
+    """The TLS audit of one run, as its lines say."""
+    line: int
+    first_port: Optional[int] = None
+    checks: List[AuditCheck] = dataclasses.field(default_factory=list)   # the control first
+    clock: str = ""                         # the PC's clock, as logged
+    dates: dict = dataclasses.field(default_factory=dict)                # check name -> "from to"
+    details: dict = dataclasses.field(default_factory=dict)              # check name -> (port, its answer)
+    void: str = ""                          # why the audit is void (the control did not connect)
+    not_run: str = ""                       # why it did not run (a cancelled run)
+    summary: Optional[Tuple[int, int, int, int]] = None                  # checks, refused, accepted, inconclusive
+
+    @property
+    def faults(self) -> List[AuditCheck]:
+        return [check for check in self.checks if not check.control]
+
+    @property
+    def accepted(self) -> List[AuditCheck]:
+        return [check for check in self.faults if check.verdict == AUDIT_ACCEPTED]
+
+
 @dataclasses.dataclass
 class Run:
     number: int
@@ -137,6 +183,7 @@ class Run:
     first_clock: Optional[Moment] = None
     unattended_seconds: Optional[int] = None   # an unattended image: how long each prompt waits for a key
     ip_version: int = 4                     # the IP version the image brought the interfaces up with
+    audit: Optional[Audit] = None           # an audit image's TLS audit
 
     @functools.cached_property
     def passes(self) -> int:

@@ -25,7 +25,8 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # interface reset, causes, the interface's DNS servers, failure lines
 # outside an attempt) only mark where a run or the summary is.
 PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended", "ip_version",
-                  "unanswered_restart"}
+                  "unanswered_restart", "audit_start", "audit_summary", "audit_void", "audit_not_run",
+                  "audit_clock_note", "audit_verdict", "audit_finding", "audit_clock", "audit_dates", "audit_detail"}
 HTTP_OK = 200
 PROGRESS_PATTERN = dict(COMPILED)["progress"]
 DIGITS = set("0123456789")
@@ -166,6 +167,55 @@ class RunBuilder:
         if self.cycle and self.cycle.outcome is None:
             self.cycle.operator_retries += 1
             self.asked = False
+
+    # -- the TLS audit of an audit image (after the cycles, before the summary) --
+
+    def audit(self, line):
+        """The run's audit, begun at `line` when its first line is missing."""
+        if self.run.audit is None:
+            self.run.audit = model.Audit(line)
+        return self.run.audit
+
+    def on_audit_start(self, match, line, text):
+        self.audit(line).first_port = number(match["first"])
+
+    def on_audit_clock(self, match, line, text):
+        self.audit(line).clock = match["clock"].strip()
+
+    def on_audit_dates(self, match, line, text):
+        self.audit(line).dates[match["name"]] = f"{match['first']} to {match['last']}"
+
+    def on_audit_detail(self, match, line, text):
+        self.audit(line).details[match["name"]] = (number(match["port"]), match["what"].strip())
+
+    def on_audit_verdict(self, match, line, text):
+        audit = self.audit(line)
+        check = model.AuditCheck(match["name"], line, match["verdict"], match["status"] or "")
+        check.port, check.detail = audit.details.get(check.name, (None, ""))
+        audit.checks.append(check)
+
+    def on_audit_clock_note(self, match, line, text):
+        check = next((check for check in self.audit(line).checks if check.name == match["name"]), None)
+        if check is not None:
+            check.clock_note = text.strip()
+
+    def on_audit_finding(self, match, line, text):
+        # The findings follow the verdicts, one per acceptance in the order of the checks.
+        waiting = [check for check in self.audit(line).accepted if not check.finding and not check.clock_note]
+        if waiting:
+            waiting[0].finding = match["text"].strip()
+        else:
+            self.out_of_place(line, text, "a Finding line with no accepted certificate before it")
+
+    def on_audit_void(self, match, line, text):
+        self.audit(line).void = match["why"].strip()
+
+    def on_audit_not_run(self, match, line, text):
+        self.audit(line).not_run = match["why"].strip()
+
+    def on_audit_summary(self, match, line, text):
+        self.audit(line).summary = tuple(number(match[name] or "0")
+                                         for name in ("checks", "refused", "accepted", "inconclusive"))
 
     def on_reset_all(self, match, line, text):
         self.pending_reset = line

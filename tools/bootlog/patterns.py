@@ -14,6 +14,7 @@ import re
 _FD = r"FileDownloader\(\): "
 _RDS = r"RunDownloadSequence\(\): "
 _IF = r"IfConfigGetInterfaceInfo2\(\): "
+_TA = r"TlsAudit\(\): "
 
 LINE_PATTERNS = [
     ("run_start", r"UefiMain\(\): Start"),
@@ -72,6 +73,19 @@ LINE_PATTERNS = [
     ("verify_failed", _RDS + r"ERROR: File Verification Failed"),
     ("reset_all", r"PrivateIfConfigResetAll\(\)"),
     ("cause", r"Cause: (?P<text>.*)"),
+    # The TLS audit of an audit image, after the cycles and before the summary.
+    ("audit_start", r"TLS audit: (?P<checks>\d+) checks and the control on ports (?P<first>\d+)-(?P<last>\d+)"),
+    ("audit_summary", r"TLS audit: (?P<checks>\d+) checks, (?P<refused>\d+) refused, (?P<accepted>\d+) accepted"
+                      r"(?:, (?P<inconclusive>\d+) inconclusive)?"),
+    ("audit_void", r"TLS audit: void: (?P<why>.*)"),
+    ("audit_not_run", r"TLS audit: not run: (?P<why>.*)"),
+    ("audit_clock_note", r"TLS audit: (?P<name>[^:]+): the PC's clock \((?P<date>[^)]*)\) lies within its dates: .*"),
+    ("audit_verdict", r"TLS audit: (?P<name>[^:]+): (?P<verdict>connected|refused|ACCEPTED|inconclusive)"
+                      r"(?: \((?P<status>[^)]*)\))?"),
+    ("audit_finding", r"Finding: (?P<text>.*)"),
+    ("audit_clock", _TA + r"PC clock (?P<clock>.*)"),
+    ("audit_dates", _TA + r"(?P<name>[^:]+): valid (?P<first>\S+) to (?P<last>\S+)"),
+    ("audit_detail", _TA + r"(?P<name>[^:]+): port (?P<port>\d+): (?P<what>.*)"),
     # Every other failure line the application writes: inside a download
     # attempt it is one of the attempt's failures; elsewhere it is passed
     # over (the bring-up's own lines and the interface reset's report end

@@ -1,7 +1,7 @@
 """The terminal report: the summary first, then one line per run and one
 indented line per cycle, the failing PCs first (worst first), then the rest."""
 
-from . import causes, figures, summary as lab
+from . import audit, causes, figures, summary as lab
 
 # The PCs named in a cause group of the summary (the page folds the rest away).
 NAMED_PCS = 10
@@ -94,6 +94,7 @@ def summary_lines(result):
     unreadable = f" ({result.unreadable} could not be read)" if result.unreadable else ""
     lines = [f"Summary: {plural(result.logs, 'log')}{unreadable}, {plural(len(result.pcs), 'PC')} "
              "(one per log file, one per station address when a file's runs name several)",
+             *audit.summary_lines(result.pcs),
              f"  runs: {sum(result.runs.values())}: "
              + counted({status: result.runs[status] for status in lab.SHOWN_ORDER}),
              f"  cycles: {sum(result.cycles.values())}: {counted(result.cycles)}"]
@@ -137,6 +138,7 @@ def pc_lines(pc):
         for cycle in run.cycles:
             lines.append(cycle_line(cycle))
             lines += causes.attempt_lines(cycle)
+        lines += audit.run_lines(run)
     return lines
 
 

@@ -12,7 +12,7 @@ import threading
 import time
 
 from . import http_checks, tls_checks, tls_probe
-from .results import FAILED, HELD, URL_PATH, Outcome, Result, State, Target  # noqa: F401 (the tool's names)
+from .results import FAILED, HELD, Outcome, Result, State, Target
 
 
 def _resolve(host: str, port: int, timeout: float):

@@ -12,7 +12,7 @@ import ssl
 from typing import List
 
 from . import firmware_tls, raw_tls, tls_probe
-from .results import FAILED, HELD, WARNING, Outcome, State, not_checked
+from .results import FAILED, HELD, WARNING, Outcome, State
 
 FIRMWARE_OFFERS = ("the firmware offers TLS 1.2 only, RSA or DHE-RSA key exchange with AES-GCM/CBC, "
                    "RSA signatures")
