@@ -139,6 +139,13 @@ VOID HttpFillConfigData(IN OUT HTTP_CALL_STATE *Call);
     the child and allocate the receive buffer. **/
 EFI_STATUS HttpOpenChannel(IN OUT HTTP_CALL_STATE *Call);
 
+/** A channel of its own on Call->NicHandle for a request beside the
+    download: service binding, configured child, token events. **/
+EFI_STATUS HttpOpenOwnChannel(IN OUT HTTP_CALL_STATE *Call);
+
+/** Take down what HttpOpenOwnChannel set up; results are ignored. **/
+VOID HttpCloseOwnChannel(IN OUT HTTP_CALL_STATE *Call);
+
 /** Build the URL from HostName into Call->DownloadUrl. **/
 EFI_STATUS HttpBuildDownloadUrl(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *HostName);
 
