@@ -334,6 +334,38 @@ TEST_F(UefiMainTest, LogsTheStartAndBannerBeforeTheModeSearch) {
   EXPECT_EQ(SimToUtf8(afterClear).rfind(shownBanner, 0), 0u);
 }
 
+TEST_F(UefiMainTest, NamesThePcAfterTheBannerAndBeforeTheFirstCycle) {
+  Run();
+
+  // In the log between the mode search and the first cycle, so the lines
+  // before and after keep their order; on the screen right after the banner.
+  const std::string log = Log();
+  const size_t mode = log.find("SetRowColMode(): Mode: 0, Row: 25, Col: 80\n");
+  const size_t first = log.find("LogPcIdentity(): INFO: UEFI revision: ");
+  const size_t last = log.find("LogPcIdentity(): INFO: Adapters: 0\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_LT(mode, first);
+  EXPECT_EQ(log.find("GetNetworkInterface() start\n"), log.find('\n', last) + 1) << log;
+  const auto screen = Screen();
+  // The notice, the closing rule, the empty line, then the PC.
+  const size_t notice = IndexOf(screen, kBanner[4]);
+  ASSERT_LT(notice + 4, screen.size());
+  EXPECT_EQ(screen[notice + 3], "PC: unknown unknown, BIOS unknown");
+  EXPECT_EQ(screen[notice + 4], "Start downloading.");
+}
+
+TEST_F(UefiMainTest, AFailedConsoleSetUpStillNamesThePc) {
+  sim().console.setModeFailure.FailNext(1, EFI_DEVICE_ERROR);
+
+  Run();
+
+  EXPECT_NE(Log().find("UefiMain(): ERROR: SetRowColMode Failed: EFI_DEVICE_ERROR\nLogPcIdentity(): INFO: UEFI revision: "),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(sim().console.ContainsInOrder({"SetRowColMode Failed", "PC: unknown unknown, BIOS unknown",
+                                             "Application terminated"}));
+}
+
 TEST_F(UefiMainTest, SwitchesTheWatchdogOffAndRecordsTheImageHandle) {
   Run();
 
