@@ -9,6 +9,7 @@
 #include <Protocol/AdapterInformation.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/Dns4.h>
 #include <Protocol/Http.h>
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
@@ -34,6 +35,8 @@ EFI_GUID gEfiDevicePathProtocolGuid         = EFI_DEVICE_PATH_PROTOCOL_GUID;
 EFI_GUID gEfiAdapterInformationProtocolGuid = EFI_ADAPTER_INFORMATION_PROTOCOL_GUID;
 EFI_GUID gEfiAdapterInfoMediaStateGuid      = EFI_ADAPTER_INFO_MEDIA_STATE_GUID;
 EFI_GUID gEfiWiFi2ProtocolGuid              = EFI_WIRELESS_MAC_CONNECTION_II_PROTOCOL_GUID;
+EFI_GUID gEfiDns4ServiceBindingProtocolGuid = EFI_DNS4_SERVICE_BINDING_PROTOCOL_GUID;
+EFI_GUID gEfiDns4ProtocolGuid               = EFI_DNS4_PROTOCOL_GUID;
 EFI_GUID gEfiRngProtocolGuid                = EFI_RNG_PROTOCOL_GUID;
 EFI_GUID gEfiFileInfoGuid                   = EFI_FILE_INFO_ID;
 EFI_GUID gEfiGlobalVariableGuid             = EFI_GLOBAL_VARIABLE;

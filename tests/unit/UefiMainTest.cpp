@@ -102,6 +102,19 @@ class UefiMainTest : public SimTest {
   std::unique_ptr<SimHttpService> http_;
 };
 
+/// TRUE when every part occurs in Text, each after the one before.
+static bool ContainsInOrder(const std::string &text, const std::vector<std::string> &parts) {
+  size_t at = 0;
+  for (const std::string &part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) {
+      return false;
+    }
+    at += part.size();
+  }
+  return true;
+}
+
 TEST_F(UefiMainTest, FivePassingCyclesWithFourCountdowns) {
   AddNetwork();
 
@@ -121,6 +134,9 @@ TEST_F(UefiMainTest, FivePassingCyclesWithFourCountdowns) {
   EXPECT_EQ(screen[summary - 1], "EFI_SUCCESS");
   ExpectExitSequence("[0] EFI_SUCCESS");
   EXPECT_EQ(http_->Requests().size(), 5u);
+  EXPECT_TRUE(ContainsInOrder(Log(), {"UefiMain(): Test cycle all done: Pass 5, Fail 0\n",
+                                      "UefiMain(): Application terminated [0] EFI_SUCCESS\n"}))
+      << Log();
 }
 
 TEST_F(UefiMainTest, CountdownLineCountsDownInPlace) {
@@ -152,6 +168,12 @@ TEST_F(UefiMainTest, CancelInTheThirdCycleEndsTheCyclesWithoutCountingIt) {
   EXPECT_EQ(http_->Requests().size(), 3u);
   // The run ends with the cancelled cycle's status, not that of the passes.
   ExpectExitSequence("[21] EFI_ABORTED");
+  // The log alone tells the cancelled run: the F6, the Esc, the summary and the exit status.
+  EXPECT_TRUE(ContainsInOrder(Log(), {"FileDownloader(): INFO: Operator pressed F6\n",
+                                      "RunDownloadSequence(): INFO: Operator pressed Esc: abort\n",
+                                      "UefiMain(): Test cycle all done: Pass 2, Fail 0, cancelled by the operator\n",
+                                      "UefiMain(): Application terminated [21] EFI_ABORTED\n"}))
+      << Log();
 }
 
 TEST_F(UefiMainTest, WaitsLastWhatTheOperatorIsPromised) {

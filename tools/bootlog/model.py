@@ -55,6 +55,7 @@ class Attempt:
     cause: Optional[str] = None             # the text after "Cause: ", or the cause inferred from the lines
     cause_inferred: bool = False            # True when the log had no Cause line for it
     resume_ignored: bool = False            # a Range request answered with 200 and the whole file
+    operator_retries: int = 0               # the cycle's operator retries when the attempt started
 
     @property
     def bytes_received(self) -> Optional[int]:

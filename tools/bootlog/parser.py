@@ -358,7 +358,7 @@ class RunBuilder:
         if self.asked:
             cycle.operator_retries += 1
             self.asked = False
-        self.attempt = model.Attempt(len(cycle.attempts) + 1, line)
+        self.attempt = model.Attempt(len(cycle.attempts) + 1, line, operator_retries=cycle.operator_retries)
         cycle.attempts.append(self.attempt)
         self.awaiting_cause = None
         return self.attempt

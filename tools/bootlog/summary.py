@@ -12,7 +12,7 @@ import dataclasses
 import os
 from typing import List, Optional
 
-from . import identity, model
+from . import causes, identity, model
 
 # Worst first: a run stopped before it could pass, a failed cycle, a log
 # that ends mid-run (result unknown), a pass.
@@ -174,6 +174,9 @@ class Summary:
     runs: dict                  # status: count, in STATUS_ORDER
     cycles: dict                # outcome: count
     causes: List[CauseGroup]    # the most PCs first
+    # Failed attempts the next attempt recovered (counted in `cycles` of each
+    # group), by cause, the most PCs first: transients, not set-up faults.
+    transients: List[CauseGroup] = dataclasses.field(default_factory=list)
     models: List[ModelGroup] = dataclasses.field(default_factory=list)   # the most failures first
     families: dict = dataclasses.field(default_factory=dict)   # IP version: {status: count} of its runs
 
@@ -253,8 +256,23 @@ def summarize(logs, names=None):
                 if pc not in group.pcs:
                     group.pcs.append(pc)
     ordered = sorted(groups.values(), key=lambda group: (-len(group.pcs), -group.cycles, group.cause))
-    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered, models=model_groups(pcs),
-                   families=families)
+    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered,
+                   transients=transient_groups(pcs),
+                   models=model_groups(pcs), families=families)
+
+
+def transient_groups(pcs):
+    """The failed attempts the next attempt recovered, grouped by cause."""
+    groups = {}
+    for pc in pcs:
+        for cycle in pc.cycles:
+            for attempt in causes.transient_attempts(cycle):
+                group = groups.setdefault(attempt.cause, CauseGroup(attempt.cause, inferred=True))
+                group.inferred = group.inferred and attempt.cause_inferred
+                group.cycles += 1
+                if pc not in group.pcs:
+                    group.pcs.append(pc)
+    return sorted(groups.values(), key=lambda group: (-len(group.pcs), -group.cycles, group.cause))
 
 
 def median(values):

@@ -75,6 +75,13 @@ def group_line(group):
             + ", ".join(names) + (f" and {more} more" if more else ""))
 
 
+def transient_line(group):
+    names = [pc.name for pc in group.pcs[:NAMED_PCS]]
+    more = len(group.pcs) - len(names)
+    return (f"    {cause_text(group.cause, 1, group.inferred)}: {plural(group.cycles, 'attempt')} on "
+            f"{plural(len(group.pcs), 'PC')}: " + ", ".join(names) + (f" and {more} more" if more else ""))
+
+
 def model_line(group):
     """"Maker Model, BIOS 1.2: 2 PCs, 3 runs: 2 passed, 1 failed; 5 failures: cause x4; other cause"
     (causes hold commas of their own, so "; " parts them)."""
@@ -106,6 +113,9 @@ def summary_lines(result):
     if result.causes:
         lines.append("  failures by cause:")
         lines += [group_line(group) for group in result.causes]
+    if result.transients:
+        lines.append(f"  {causes.TRANSIENT} (not set-up faults), by cause:")
+        lines += [transient_line(group) for group in result.transients]
     lines.append("  failures by PC model and BIOS version:")
     lines += [model_line(group) for group in result.models]
     lines.append(f"  failing PCs, worst first: {len(result.failing)} of {len(result.pcs)}")
