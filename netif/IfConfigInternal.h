@@ -16,6 +16,14 @@
 /// Characters of the buffer that holds a status name for a screen line.
 #define IFCONFIG_STATUS_TEXT_LENGTH 200
 
+/// Interfaces whose switch to DHCP this run remembers (more are forgotten:
+/// their retries then keep what the firmware holds, as a first bring-up does).
+#define IFCONFIG_REMEMBERED_INTERFACES 16
+
+/// The handles of the interfaces this run has switched to DHCP: the list is
+/// built anew after a reset, the handles stay.  NULL marks a free place.
+extern EFI_HANDLE gDhcpSetByThisRun[IFCONFIG_REMEMBERED_INTERFACES];
+
 /** Copy the name of Status into Buffer (IFCONFIG_STATUS_TEXT_LENGTH
     characters) and return Buffer, ready for a "%s" of a screen line. **/
 CHAR16 *IfConfigStatusText(OUT CHAR16 *Buffer, IN EFI_STATUS Status);

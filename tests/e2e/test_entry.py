@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cause_lines  # noqa: E402
+import pc_identity  # noqa: E402
 import qemu_harness  # noqa: E402
 
 RULE = "=" * 54
@@ -127,6 +128,14 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         for line in looked:
             self.assertEqual(log.count(line), 5, line + self.context())
             self.assertEqual(screen.count(line), 5, line + self.context())
+
+    def test_log_and_screen_name_qemus_own_pc(self):
+        # No -smbios: QEMU's own values through the default 32-bit entry
+        # point; no RNG device, and the NIC (2025.02 only) is an adapter
+        # all the same.
+        adapters = ["1af4:1000 Virtio Network Driver"] if self.needs_rng else []
+        pc_identity.check(self, self.result.stick_log_text, self.result.text, adapters=adapters, rng=False,
+                          smbios_given=False)
 
 
 def main() -> int:

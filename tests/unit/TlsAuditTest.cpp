@@ -162,7 +162,7 @@ TEST_F(TlsAuditTest, AcceptedCertificatesAreFindingsAndOtherFailuresInconclusive
       "TLS audit: certificate for another name: inconclusive (EFI_NO_MAPPING [17])",
       "TLS audit: certificate from an unknown CA: refused",
       "TLS audit: leaf signed by a non-CA certificate: refused",
-      "TLS audit: 1024-bit RSA key: inconclusive (Valid status not returned [105])",
+      "TLS audit: 1024-bit RSA key: inconclusive (EFI_CONNECTION_RESET [105])",
       "TLS audit: SHA-1 signature: refused",
       "TLS audit: forged signature: ACCEPTED",
       "TLS audit: certificate for clients only: refused",
@@ -205,7 +205,7 @@ TEST_F(TlsAuditTest, AControlThatDoesNotConnectMakesTheAuditVoid) {
   const std::vector<Case> cases = {
       {EFI_ABORTED,
        "TLS audit: void: the control did not connect (EFI_ABORTED [21]): the audit server is not set up on port 8443"},
-      {EFI_CONNECTION_RESET, "TLS audit: void: the control did not connect (Valid status not returned [105]): the "
+      {EFI_CONNECTION_RESET, "TLS audit: void: the control did not connect (EFI_CONNECTION_RESET [105]): the "
                              "audit server is not set up on port 8443"},
   };
   for (const auto &c : cases) {
@@ -220,7 +220,7 @@ TEST_F(TlsAuditTest, AControlThatDoesNotConnectMakesTheAuditVoid) {
               (std::vector<std::string>{"TLS audit: 9 checks and the control on ports 8443-8452",
                                         "TLS audit: good certificate (control): " +
                                             std::string(c.status == EFI_ABORTED ? "refused"
-                                                                                : "inconclusive (Valid status not returned [105])"),
+                                                                                : "inconclusive (EFI_CONNECTION_RESET [105])"),
                                         c.line}));
     // No check is asked after a void control.
     EXPECT_EQ(AuditUrls(), std::vector<std::string>{Url(kFirstPort)});
