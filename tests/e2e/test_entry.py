@@ -102,7 +102,12 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertNotIn("ERROR: SetMode Failed", text)
         self.assertNotIn("SetRowColMode Failed", text)
         self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n"), 5, self.context())
-        self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
+        # The run's end as the log records it: the summary, the interface
+        # reset, and the exit status last.
+        summary = text.rfind("UefiMain(): Test cycle all done: Pass 0, Fail 5\n")
+        reset = text.rfind("PrivateIfConfigResetAll()\n")
+        self.assertTrue(0 <= summary < reset, self.context())
+        self.assertRegex(text[reset:], r"\nUefiMain\(\): Application terminated \[\d+\] EFI_\w+\n$", self.context())
 
     def test_discovery_looks_further_and_names_the_cause(self):
         log = self.result.stick_log_text or ""

@@ -252,4 +252,25 @@ TEST_F(TlsAuditTest, ACancelledRunIsNotAudited) {
   EXPECT_EQ(http_->RequestUrls().size(), 2u);
 }
 
+// The formatting takes pool memory: the simulated firmware, nothing else.
+class TlsAuditHostTest : public SimTest {};
+
+TEST_F(TlsAuditHostTest, TheAuditPortTakesThePlaceOfHostsOwn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"downloads.example.com", "downloads.example.com:8444"},
+      {"10.0.2.100:443", "10.0.2.100:8444"},
+      {"[fd77:9::1]", "[fd77:9::1]:8444"},
+      {"[fd77:9::1]:8443", "[fd77:9::1]:8444"},
+  };
+  for (const auto &[host, expected] : cases) {
+    CHAR16 url[TLS_AUDIT_HOST_SIZE];
+    CHAR8  header[TLS_AUDIT_HOST_SIZE];
+    TlsAuditFormatHost(host.c_str(), 8444, url, header);
+    EXPECT_EQ(std::string(header), expected) << host;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(url)),
+              std::u16string(expected.begin(), expected.end()))
+        << host;
+  }
+}
+
 }  // namespace
