@@ -223,7 +223,7 @@ def ipv6_section(ipv4_runs: list, ipv6_runs: list) -> list:
              "`make bench IP=6`: the image built with IP=6 and the bare loop given the server's bracketed "
              "address, in a lab namespace with router advertisements and stateful DHCPv6 (QEMU's user "
              "network has no IPv6 path to a local server), two boots side by side per round: the bare "
-             "loop, and the application with its log stick (trace kept). IPv4 is the run above, on QEMU's "
+             "loop, and the application with its log stick (trace kept). IPv4 is the kept run of the same generation, on QEMU's "
              "user network. Guest MB/s at one instruction per ns, ratios with their 95 % intervals.", ""]
     for run6 in sorted(ipv6_runs, key=generation):
         pair = [by_generation.get(generation(run6)), run6]
