@@ -10,6 +10,7 @@
 
 #include "app/UefiMain.h"
 #include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
 #include "output/LogAndShow.h"
 #include "output/StatusText.h"
 #include "sequence/PromptWait.h"
@@ -47,6 +48,7 @@ VOID RunExitSequence(IN EFI_STATUS Status, IN OUT CHAR16 *Line)
 
   CopyToAppLine(Line, StatusToName(Status));
   ConsolePrint(u"Application terminated [%d] %s\n", (INT32)Status, Line);
+  DebugLog(u"UefiMain(): Application terminated [%d] %s\n", (INT32)Status, Line);
   ConsolePrint(u"\n\rPress any key to restart.\n");
 
   WaitForRestartKey();

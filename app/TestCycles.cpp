@@ -10,6 +10,7 @@
 #include "http/FileDownloader.h"
 #include "netif/IfConfig.h"
 #include "output/ConsolePrint.h"
+#include "output/DebugLog.h"
 #include "output/StatusText.h"
 #include "sequence/DownloadSequence.h"
 #include "sequence/TlsAudit.h"
@@ -95,6 +96,9 @@ EFI_STATUS RunTestCycles(IN OUT CHAR16 *Line)
   // who cancelled wants the run to end.
   RunTlsAudit(MessageCode == NETWORK_USER_CANCELED);
   ConsolePrint(u"Test cycle all done: Pass %d, Fail %d \n", PassCount, FailCount);
+  // The log is the whole record of the run: a cancelled run reads as one.
+  DebugLog(u"UefiMain(): Test cycle all done: Pass %d, Fail %d%s\n", PassCount, FailCount,
+           MessageCode == NETWORK_USER_CANCELED && EFI_ERROR(Status) ? u", cancelled by the operator" : u"");
   PrivateIfConfigResetAll();
   // After the diagnostics, so that the copy holds the whole run.
   UploadRunLog();

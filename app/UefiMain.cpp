@@ -8,6 +8,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "app/AppSteps.h"
+#include "identity/PcIdentity.h"
 #include "output/DebugLog.h"
 #include "output/LogAndShow.h"
 #include "output/StatusText.h"
@@ -38,11 +39,14 @@ EFI_STATUS UefiMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
   if (EFI_ERROR(Status)) {
     CopyToAppLine(Line, StatusToName(Status));
     LogAndShow(u"UefiMain(): ERROR: SetRowColMode Failed: %s\n", Line);
+    LogPcIdentity();
     goto Exit;
   }
 
   gST->ConOut->ClearScreen(gST->ConOut);
   WriteBanner(TRUE);
+  // After the banner, so that the spec's lines before it keep their order.
+  LogPcIdentity();
   Status = RunTestCycles(Line);
 
 Exit:

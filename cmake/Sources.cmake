@@ -1,6 +1,6 @@
 # The application's sources, shared by the EFI image and the host tests.
 # Files are picked up by directory, so a new module needs no edit here.
-set(HTTPS_TEST_MODULE_DIRS app output sequence http netif)
+set(HTTPS_TEST_MODULE_DIRS app identity output sequence http netif)
 
 set(PRODUCT_SOURCES "")
 foreach(dir IN LISTS HTTPS_TEST_MODULE_DIRS)

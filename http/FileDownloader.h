@@ -26,6 +26,17 @@ typedef enum {
   HTTP_STEP_BODY             ///< the body, from the first response's bytes to the last
 } HTTP_ATTEMPT_STEP;
 
+/// The allocation of an attempt that failed, when one did.
+typedef enum {
+  HTTP_ALLOCATION_NONE = 0,
+  HTTP_ALLOCATION_RECEIVE_BUFFER,   ///< the 1 MiB buffer every Response is read into
+  HTTP_ALLOCATION_CONTENT_BUFFER    ///< the buffer of the whole file
+} HTTP_FAILED_ALLOCATION;
+
+/// Characters of the longest HOST the download URL holds (its buffer of
+/// 100 characters less the scheme, the base path and the file name).
+#define HTTP_HOST_MAX_LENGTH 49
+
 /// What the last FileDownloader call found out, for telling the operator
 /// why it failed.  Plain facts: the attempt's steps write them, nobody
 /// decides anything here.
@@ -38,6 +49,10 @@ typedef struct {
   BOOLEAN              NoUsableLength;     ///< the first response gave no usable Content-Length
   UINTN                StoredBytes;        ///< gDownloadedBytes when the attempt ended
   UINTN                ContentLength;      ///< gContentLength when the attempt ended
+  BOOLEAN              EmptyFile;          ///< the first response's head said "Content-Length: 0"
+  HTTP_FAILED_ALLOCATION FailedAllocation; ///< the attempt's own allocation that failed
+  BOOLEAN              RequestTimed;       ///< RequestSeconds holds how long Request took
+  UINT32               RequestSeconds;     ///< by the clock; a clock stepped back counts as no time
 } HTTP_ATTEMPT_FACTS;
 
 /// The facts of the last FileDownloader call; reset at the start of each.

@@ -91,7 +91,8 @@ static EFI_STATUS AllocateContentBuffer(IN OUT HTTP_CALL_STATE *Call)
   gContentCursor = gContentBuffer;
   if (gContentBuffer == NULL) {
     DebugLog(u"FileDownloader(): ERROR: AllocateZeroPool for contents failed\n");
-    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    *Call->MessageCode            = NETWORK_GENERIC_ERROR;
+    gLastAttempt.FailedAllocation = HTTP_ALLOCATION_CONTENT_BUFFER;
     Status             = EFI_OUT_OF_RESOURCES;
   }
   return Status;
@@ -154,6 +155,7 @@ static EFI_STATUS CheckCancelKey(IN OUT HTTP_CALL_STATE *Call)
     goto Exit;
   }
   Status = Call->HttpProtocol->Cancel(Call->HttpProtocol, &Call->RequestToken);
+  DebugLog(u"FileDownloader(): INFO: Operator pressed F6\n");
   DebugLog(u"FileDownloader(): User canceled. Cancel status = %d\n", Status);
   ConsolePrint(u"FileDownloader(): User canceled. Http canceled. %d\n", Status);
   *Call->MessageCode = NETWORK_USER_CANCELED;
@@ -164,23 +166,20 @@ Exit:
 }
 
 /**
-  TRUE once the clock shows HTTP_WAIT_SECONDS whole seconds since the
-  silence began.  Measured from the silence's own record, so the readings
-  of the completion wait (which moves LastTime) cannot hide the time;
-  without a reading of the start or of now it stays FALSE.
+  TRUE once HTTP_WAIT_SECONDS whole seconds of the clock have passed since
+  the silence began.  Counted from the silence's own record, so the
+  readings of the completion wait (which moves LastTime) cannot hide the
+  time; each check adds the time since the last, and a clock stepped back
+  adds nothing (it would read as most of a day).  Without a reading of the
+  start or of now it stays FALSE.
 **/
 static BOOLEAN SilentForTooLong(IN OUT HTTP_CALL_STATE *Call)
 {
-  UINTN   Hours;
-  UINTN   Minutes;
-  UINTN   Seconds;
-  BOOLEAN TooLong = FALSE;
-
   if (Call->SilenceStartKnown && !EFI_ERROR(gRT->GetTime(&Call->NowTime, NULL))) {
-    HttpComputeDuration(&Call->SilenceStart, &Call->NowTime, &Hours, &Minutes, &Seconds);
-    TooLong = (Hours * 3600 + Minutes * 60 + Seconds >= HTTP_WAIT_SECONDS) ? TRUE : FALSE;
+    Call->SilenceSeconds += HttpElapsedSeconds(&Call->SilenceStart, &Call->NowTime);
+    Call->SilenceStart    = Call->NowTime;
   }
-  return TooLong;
+  return Call->SilenceSeconds >= HTTP_WAIT_SECONDS ? TRUE : FALSE;
 }
 
 /**
@@ -273,6 +272,7 @@ static EFI_STATUS ReceiveNextPiece(IN OUT HTTP_CALL_STATE *Call)
   } else {
     Call->EmptyPasses       = 0;
     Call->SilenceStartKnown = FALSE;
+    Call->SilenceSeconds    = 0;
   }
 
 Exit:

@@ -100,8 +100,9 @@ typedef struct {
   UINTN                  RemainingLength;
   UINTN                  ReceivedLength;   ///< body bytes the last Response wrote into ReceiveBuffer
   UINTN                  EmptyPasses;      ///< empty completions since the last body byte
-  EFI_TIME               SilenceStart;     ///< clock when the silence began: its first empty Response was asked for
+  EFI_TIME               SilenceStart;     ///< the last reading of the current silence (its start at first)
   BOOLEAN                SilenceStartKnown;   ///< SilenceStart holds a reading of the current silence
+  UINTN                  SilenceSeconds;   ///< seconds of the current silence counted up to SilenceStart
   CONST CHAR8           *ContentRange;     ///< "Content-Range" of the first response; valid until its headers are freed
 
   //
@@ -138,6 +139,13 @@ VOID HttpFillConfigData(IN OUT HTTP_CALL_STATE *Call);
     the child and allocate the receive buffer. **/
 EFI_STATUS HttpOpenChannel(IN OUT HTTP_CALL_STATE *Call);
 
+/** A channel of its own on Call->NicHandle for a request beside the
+    download: service binding, configured child, token events. **/
+EFI_STATUS HttpOpenOwnChannel(IN OUT HTTP_CALL_STATE *Call);
+
+/** Take down what HttpOpenOwnChannel set up; results are ignored. **/
+VOID HttpCloseOwnChannel(IN OUT HTTP_CALL_STATE *Call);
+
 /** Build the URL from HostName into Call->DownloadUrl. **/
 EFI_STATUS HttpBuildDownloadUrl(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR16 *HostName);
 
@@ -151,6 +159,11 @@ EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call);
     "Content-Range" and log each; a file length of 0, or a 206 that does not
     answer the range asked for, fails the attempt. **/
 EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call);
+
+/** Note in the attempt's facts a head that says "Content-Length: 0", from
+    a first Response that failed: OVMF waits its time-out for body bytes of
+    an empty file and fails, but hands back the head. **/
+VOID HttpNoteEmptyFile(IN CONST HTTP_CALL_STATE *Call);
 
 /** Check the "Content-Range" of a 206 against the range asked for; a
     mismatch drops the stored bytes and fails as a range error. **/
@@ -176,6 +189,11 @@ EFI_STATUS HttpTransferEnd(IN OUT HTTP_CALL_STATE *Call, IN EFI_STATUS Status);
     (0-59); an End earlier in the day counts as the next day. **/
 VOID HttpComputeDuration(IN CONST EFI_TIME *Start, IN CONST EFI_TIME *End, OUT UINTN *Hours, OUT UINTN *Minutes,
                          OUT UINTN *Seconds);
+
+/** Whole seconds from Start to End by the time of day, for the waits: a
+    wait across midnight counts right, a clock stepped back counts as no
+    time (0) instead of as most of a day. **/
+UINTN HttpElapsedSeconds(IN CONST EFI_TIME *Start, IN CONST EFI_TIME *End);
 
 /** Poll until *Flag is set or ten changes of the clock's second have
     passed; TRUE when the flag is set. **/

@@ -135,7 +135,8 @@ static EFI_STATUS AllocateReceiveBuffer(IN OUT HTTP_CALL_STATE *Call)
   Call->ReceiveBuffer = (UINT8 *)AllocateZeroPool(HTTP_RECEIVE_BUFFER_SIZE);
   if (Call->ReceiveBuffer == NULL) {
     LogAndShow(u"FileDownloader(): ERROR: AllocateZeroPool failed, No Resources\n");
-    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    *Call->MessageCode            = NETWORK_GENERIC_ERROR;
+    gLastAttempt.FailedAllocation = HTTP_ALLOCATION_RECEIVE_BUFFER;
     Status             = EFI_OUT_OF_RESOURCES;
   } else {
     ConsolePrint(u"FileDownloader(): SUCCESS: Call AllocateZeroPool\n");

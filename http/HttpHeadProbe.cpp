@@ -41,55 +41,6 @@ Exit:
   return NicHandle;
 }
 
-/** Open the service binding, create a child, get and configure its HTTP
-    protocol (HTTP/1.1, the download's driver time-out) and make the two
-    token events.  What was set up stays in Call for the teardown. **/
-static EFI_STATUS OpenProbeChannel(IN OUT HTTP_CALL_STATE *Call)
-{
-  EFI_STATUS Status = EFI_NOT_FOUND;
-
-  Call->NicHandle = ConfiguredNicHandle();
-  if (Call->NicHandle == NULL) {
-    goto Exit;
-  }
-  Status = gBS->OpenProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, (VOID **)&Call->ServiceBinding,
-                             gAppImageHandle, NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
-  if (EFI_ERROR(Status)) {
-    Call->ServiceBinding = NULL;
-    goto Exit;
-  }
-  Status = Call->ServiceBinding->CreateChild(Call->ServiceBinding, &Call->ChildHandle);
-  if (EFI_ERROR(Status)) {
-    Call->ChildHandle = NULL;
-    goto Exit;
-  }
-  Status = gBS->HandleProtocol(Call->ChildHandle, &gEfiHttpProtocolGuid, (VOID **)&Call->HttpProtocol);
-  if (EFI_ERROR(Status)) {
-    Call->HttpProtocol = NULL;
-    goto Exit;
-  }
-  Call->Ipv4Node.UseDefaultAddress      = TRUE;
-  Call->ConfigData.HttpVersion          = HttpVersion11;
-  Call->ConfigData.TimeOutMillisec      = HTTP_DRIVER_TIMEOUT_MS;
-  Call->ConfigData.AccessPoint.IPv4Node = &Call->Ipv4Node;
-  Status = Call->HttpProtocol->Configure(Call->HttpProtocol, &Call->ConfigData);
-  if (EFI_ERROR(Status)) {
-    goto Exit;
-  }
-  Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RequestNotify, NULL, &Call->RequestToken.Event);
-  if (EFI_ERROR(Status)) {
-    Call->RequestToken.Event = NULL;
-    goto Exit;
-  }
-  Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ResponseNotify, NULL, &Call->ResponseToken.Event);
-  if (EFI_ERROR(Status)) {
-    Call->ResponseToken.Event = NULL;
-  }
-
-Exit:
-  return Status;
-}
-
 /** Wait for a token that did not complete inside its call; a token that
     never completes is cancelled and counts as EFI_TIMEOUT.  Otherwise the
     token's own status. **/
@@ -166,27 +117,6 @@ static EFI_STATUS ReceiveProbeHead(IN OUT HTTP_CALL_STATE *Call, OUT HTTP_PROBE_
   return Status;
 }
 
-/** Take down what OpenProbeChannel set up; results are ignored so that
-    one failing step does not keep the others from running. **/
-static VOID CloseProbeChannel(IN OUT HTTP_CALL_STATE *Call)
-{
-  if (Call->HttpProtocol != NULL) {
-    Call->HttpProtocol->Configure(Call->HttpProtocol, NULL);
-  }
-  if (Call->ChildHandle != NULL) {
-    Call->ServiceBinding->DestroyChild(Call->ServiceBinding, Call->ChildHandle);
-  }
-  if (Call->ServiceBinding != NULL) {
-    gBS->CloseProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, gAppImageHandle, NULL);
-  }
-  if (Call->RequestToken.Event != NULL) {
-    gBS->CloseEvent(Call->RequestToken.Event);
-  }
-  if (Call->ResponseToken.Event != NULL) {
-    gBS->CloseEvent(Call->ResponseToken.Event);
-  }
-}
-
 /** The clock at the probe's end and the seconds since its request. **/
 static VOID RecordProbeEnd(IN CONST HTTP_CALL_STATE *Call, OUT HTTP_PROBE_RESULT *Result)
 {
@@ -215,7 +145,8 @@ EFI_STATUS HttpProbeHead(IN CONST CHAR16 *HostAndPort, IN CONST CHAR8 *HostHeade
   Result->Step       = HTTP_PROBE_OPEN;
   Result->HttpStatus = HTTP_STATUS_UNSUPPORTED_STATUS;
 
-  Status = OpenProbeChannel(&Call);
+  Call.NicHandle = ConfiguredNicHandle();
+  Status         = (Call.NicHandle == NULL) ? EFI_NOT_FOUND : HttpOpenOwnChannel(&Call);
   if (!EFI_ERROR(Status)) {
     Status = HttpBuildDownloadUrl(&Call, HostAndPort);
   }
@@ -232,7 +163,7 @@ EFI_STATUS HttpProbeHead(IN CONST CHAR16 *HostAndPort, IN CONST CHAR8 *HostHeade
     Result->Step = HTTP_PROBE_HEAD;
   }
   RecordProbeEnd(&Call, Result);
-  CloseProbeChannel(&Call);
+  HttpCloseOwnChannel(&Call);
   Result->Status = Status;
   return Status;
 }

@@ -18,6 +18,10 @@
 static CONST CHAR16 mUrlScheme[]   = u"https://";
 static CONST CHAR16 mUrlBasePath[] = u"/dlzone/netprov/efi_staging/";
 static CONST CHAR16 mFileName[]    = u"testfile1g.dat";
+static_assert(HTTP_HOST_MAX_LENGTH ==
+                  HTTP_URL_SIZE - 1 - (ARRAY_SIZE(mUrlScheme) - 1) - (ARRAY_SIZE(mUrlBasePath) - 1) -
+                      (ARRAY_SIZE(mFileName) - 1),
+              "HTTP_HOST_MAX_LENGTH is what the URL leaves for HOST");
 
 /// The request headers.  The record type wants writable strings; the
 /// driver only reads them.
@@ -171,17 +175,30 @@ static NETWORK_MESSAGE_CODE RequestFailureCode(IN EFI_STATUS Status)
   return Code;
 }
 
-/** Hand the request to the driver and count it, whatever its result. **/
+/**
+  Hand the request to the driver and count it, whatever its result.  How
+  long a failed Request took goes to the attempt's facts: the name, the
+  connection and TLS all happen inside it, and the cause depends on how
+  soon the failure came.  The start time was read just before.
+**/
 static EFI_STATUS CallRequest(IN OUT HTTP_CALL_STATE *Call)
 {
+  EFI_TIME   After;
   EFI_STATUS Status;
 
   ConsolePrint(u"FileDownloader(): Call HttpProtocol->Request\n");
   Status = Call->HttpProtocol->Request(Call->HttpProtocol, &Call->RequestToken);
   gRequestCount++;
   if (EFI_ERROR(Status)) {
+    if (Call->StartTimeKnown && gRT->GetTime(&After, NULL) == EFI_SUCCESS) {
+      gLastAttempt.RequestTimed   = TRUE;
+      gLastAttempt.RequestSeconds = (UINT32)HttpElapsedSeconds(&Call->StartTime, &After);
+    }
     DebugLog(u"FileDownloader(): ERROR: Making Http request Failed. Status = %d Request Token Status = %d\n", Status,
              Call->RequestToken.Status);
+    if (gLastAttempt.RequestTimed) {
+      DebugLog(u"FileDownloader(): INFO: Request failed after %d s\n", gLastAttempt.RequestSeconds);
+    }
     ConsolePrint(u"FileDownloader(): ERROR: Making Http request Failed. Status = %s Request Token Status = %d\n",
                  HttpStatusText(Call, Status), Call->RequestToken.Status);
     *Call->MessageCode = RequestFailureCode(Status);

@@ -169,6 +169,9 @@ EFI_STATUS HttpReceiveFirstResponse(IN OUT HTTP_CALL_STATE *Call)
     goto Exit;
   }
   Status = CallFirstResponse(Call);
+  if (EFI_ERROR(Status) && HttpIsAcceptedStatus(Call->ResponseData.StatusCode)) {
+    HttpNoteEmptyFile(Call);
+  }
   if (Status == EFI_HTTP_ERROR && Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) {
     Refusal = CheckResponseStatus(Call);
     if (EFI_ERROR(Refusal)) {

@@ -13,6 +13,17 @@
 static CONST CHAR8 mContentLengthName[] = "Content-Length";
 static CONST CHAR8 mContentRangeName[]  = "Content-Range";
 
+/** TRUE for a length of 0 written out: one or more "0" digits alone. **/
+static BOOLEAN SaysZero(IN CONST CHAR8 *Value)
+{
+  UINTN Index = 0;
+
+  while (Value != NULL && Value[Index] == '0') {
+    Index++;
+  }
+  return (Index > 0 && Value[Index] == 0) ? TRUE : FALSE;
+}
+
 /**
   Take the length from a "Content-Length" value.  A resumed transfer keeps
   the length of the whole file and only logs what remains; otherwise the
@@ -28,7 +39,8 @@ static EFI_STATUS ReadContentLength(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8
     DebugLog(u"Resume download remaining length [%d]\n", Call->RemainingLength);
     goto Exit;
   }
-  Status = AsciiStrDecimalToUintnS(Value, NULL, &Length);
+  gLastAttempt.EmptyFile = SaysZero(Value);
+  Status                 = AsciiStrDecimalToUintnS(Value, NULL, &Length);
   if (EFI_ERROR(Status)) {
     DebugLog(u"ERROR: AsciiStrDecimalToUintnS Failed\n");
     *Call->MessageCode          = NETWORK_GENERIC_ERROR;
@@ -69,6 +81,13 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
     HttpAsciiToLogText(Call->HeaderValue, HTTP_HEADER_TEXT_SIZE, Headers[Index].FieldValue);
     DebugLog(u"FileDownloader(): Response header: %s: %s\n", Call->HeaderName, Call->HeaderValue);
   }
+  if (gContentLength == 0 && gLastAttempt.EmptyFile) {
+    // Known from the head alone: no body byte will ever come.
+    LogAndShow(u"FileDownloader(): ERROR: Response says the file is empty (Content-Length 0)\n");
+    *Call->MessageCode = NETWORK_GENERIC_ERROR;
+    Status             = EFI_END_OF_FILE;
+    goto Exit;
+  }
   if (gContentLength == 0) {
     LogAndShow(u"FileDownloader(): ERROR: Response carries no usable Content-Length\n");
     *Call->MessageCode          = NETWORK_GENERIC_ERROR;
@@ -81,6 +100,19 @@ EFI_STATUS HttpReadResponseHeaders(IN OUT HTTP_CALL_STATE *Call)
 Exit:
   Call->ContentRange = NULL;   // the driver's header is freed next
   return Status;
+}
+
+VOID HttpNoteEmptyFile(IN CONST HTTP_CALL_STATE *Call)
+{
+  EFI_HTTP_HEADER *Headers = Call->ResponseMessage.Headers;
+  UINTN            Count   = (Headers != NULL) ? Call->ResponseMessage.HeaderCount : 0;
+
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (HttpHeaderNameIs(Headers[Index].FieldName, mContentLengthName) && SaysZero(Headers[Index].FieldValue)) {
+      gLastAttempt.EmptyFile = TRUE;
+      LogAndShow(u"FileDownloader(): ERROR: Response says the file is empty (Content-Length 0)\n");
+    }
+  }
 }
 
 /**

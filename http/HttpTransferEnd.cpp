@@ -42,6 +42,21 @@ VOID HttpComputeDuration(IN CONST EFI_TIME *Start, IN CONST EFI_TIME *End, OUT U
   *Seconds = (UINTN)Second;
 }
 
+/// A difference of more than this by the time of day is a clock stepped
+/// back, not a wait across midnight.
+#define HTTP_CLOCK_STEP_BACK_SECONDS (12 * 3600)
+
+UINTN HttpElapsedSeconds(IN CONST EFI_TIME *Start, IN CONST EFI_TIME *End)
+{
+  UINTN Hours;
+  UINTN Minutes;
+  UINTN Seconds;
+
+  HttpComputeDuration(Start, End, &Hours, &Minutes, &Seconds);
+  Seconds += Hours * 3600 + Minutes * 60;
+  return Seconds > HTTP_CLOCK_STEP_BACK_SECONDS ? 0 : Seconds;
+}
+
 /** The end lines: end time, content and status summary, duration.  A clock
     that cannot be read removes them; an unknown start gives a duration of
     zero rather than the time of day. **/

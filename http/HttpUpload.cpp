@@ -44,40 +44,6 @@ BOOLEAN HttpIsStoredStatus(IN EFI_HTTP_STATUS_CODE Code)
   return Code == HTTP_STATUS_200_OK || Code == HTTP_STATUS_201_CREATED || Code == HTTP_STATUS_204_NO_CONTENT;
 }
 
-/** Open the service binding, create and configure the child, make both token events. **/
-static EFI_STATUS OpenPutChannel(IN OUT HTTP_CALL_STATE *Call)
-{
-  EFI_STATUS Status;
-
-  Status = gBS->OpenProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, (VOID **)&Call->ServiceBinding,
-                             gAppImageHandle, NULL, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
-  if (EFI_ERROR(Status)) {
-    Call->ServiceBinding = NULL;
-    goto Exit;
-  }
-  Status = Call->ServiceBinding->CreateChild(Call->ServiceBinding, &Call->ChildHandle);
-  if (EFI_ERROR(Status)) {
-    Call->ChildHandle = NULL;
-    goto Exit;
-  }
-  Status = gBS->HandleProtocol(Call->ChildHandle, &gEfiHttpProtocolGuid, (VOID **)&Call->HttpProtocol);
-  if (EFI_ERROR(Status)) {
-    Call->HttpProtocol = NULL;
-    goto Exit;
-  }
-  HttpFillConfigData(Call);
-  Status = Call->HttpProtocol->Configure(Call->HttpProtocol, &Call->ConfigData);
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RequestNotify, NULL, &Call->RequestToken.Event);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ResponseNotify, NULL, &Call->ResponseToken.Event);
-  }
-
-Exit:
-  return Status;
-}
-
 /** Fill the PUT request: URL, the five headers and the body. **/
 static VOID FillPutRequest(IN OUT HTTP_PUT_STATE *Put, IN CONST CHAR16 *Url, IN CONST CHAR8 *HostHeader,
                            IN CONST UINT8 *Body, IN UINTN Length)
@@ -168,26 +134,6 @@ static EFI_STATUS ReceivePutResponse(IN OUT HTTP_PUT_STATE *Put)
   return Status;
 }
 
-/** Take the channel down in the download's order; results are ignored. **/
-static VOID ClosePutChannel(IN OUT HTTP_CALL_STATE *Call)
-{
-  if (Call->HttpProtocol != NULL) {
-    Call->HttpProtocol->Configure(Call->HttpProtocol, NULL);
-  }
-  if (Call->ServiceBinding != NULL && Call->ChildHandle != NULL) {
-    Call->ServiceBinding->DestroyChild(Call->ServiceBinding, Call->ChildHandle);
-  }
-  if (Call->ServiceBinding != NULL) {
-    gBS->CloseProtocol(Call->NicHandle, &gEfiHttpServiceBindingProtocolGuid, gAppImageHandle, NULL);
-  }
-  if (Call->RequestToken.Event != NULL) {
-    gBS->CloseEvent(Call->RequestToken.Event);
-  }
-  if (Call->ResponseToken.Event != NULL) {
-    gBS->CloseEvent(Call->ResponseToken.Event);
-  }
-}
-
 /** PUT Body to Url; see HttpUpload.h. **/
 EFI_STATUS HttpPutBody(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Url, IN CONST CHAR8 *HostHeader,
                        IN CONST UINT8 *Body, IN UINTN Length, OUT HTTP_PUT_RESULT *Result)
@@ -202,7 +148,7 @@ EFI_STATUS HttpPutBody(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Url, IN CONST C
   Put.HttpStatus       = HTTP_STATUS_UNSUPPORTED_STATUS;
   Result->FailedStep   = HTTP_PUT_OPEN;
 
-  Status = OpenPutChannel(&Put.Call);
+  Status = HttpOpenOwnChannel(&Put.Call);
   if (EFI_ERROR(Status)) {
     goto Exit;
   }
@@ -221,7 +167,7 @@ EFI_STATUS HttpPutBody(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Url, IN CONST C
   Status             = HttpIsStoredStatus(Put.HttpStatus) ? EFI_SUCCESS : EFI_HTTP_ERROR;
 
 Exit:
-  ClosePutChannel(&Put.Call);
+  HttpCloseOwnChannel(&Put.Call);
   Result->Status     = Status;
   Result->HttpStatus = Put.HttpStatus;
   return Status;

@@ -12,26 +12,40 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include "output/LineFormat.h"
 
 namespace {
 
 /// Address queries allowed before the bring-up gives up.
 constexpr UINTN kAddressTries = 14;
 
-/// Characters of the waiting line's buffer.
-constexpr UINTN kLineLength = 80;
+/** TRUE when this run has switched the interface of NicHandle to DHCP before. **/
+BOOLEAN DhcpSetBefore(IN EFI_HANDLE NicHandle) {
+  BOOLEAN Found = FALSE;
 
-/// Characters of the copy of the interface name.
-constexpr UINTN kNameLength = EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE;
+  for (UINTN Index = 0; Index < IFCONFIG_REMEMBERED_INTERFACES && !Found; Index++) {
+    Found = gDhcpSetByThisRun[Index] == NicHandle ? TRUE : FALSE;
+  }
+  return Found;
+}
+
+/** Remember that this run switched the interface of NicHandle to DHCP. **/
+VOID RememberDhcpSet(IN EFI_HANDLE NicHandle) {
+  for (UINTN Index = 0; Index < IFCONFIG_REMEMBERED_INTERFACES && !DhcpSetBefore(NicHandle); Index++) {
+    if (gDhcpSetByThisRun[Index] == NULL) {
+      gDhcpSetByThisRun[Index] = NicHandle;
+    }
+  }
+}
 
 /**
   The firmware takes the DHCP policy set again as no change: it starts no
   new DHCP exchange, and a retry would only wait on the old one, whose
   DISCOVERs have spread out to half a minute apart or stopped.  So when the
-  policy is DHCP already (a bring-up before this one), set it to static
-  first, which ends the old exchange; the DHCP policy then starts a new one.
-  A failure here is logged and leaves the DHCP set to go on as before.
+  policy is DHCP already because of a bring-up of this run, set it to
+  static first, which ends the old exchange; the DHCP policy then starts a
+  new one.  A first bring-up keeps what the firmware holds (a lease of an
+  HTTP Boot, say): the static step would drop it and cost seconds.  A
+  failure here is logged and leaves the DHCP set to go on as before.
 **/
 VOID LeaveDhcpPolicy(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
   CHAR16                 StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
@@ -53,15 +67,22 @@ VOID LeaveDhcpPolicy(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
   }
 }
 
-/** Switch the interface's IPv4 configuration to DHCP, with a new exchange. **/
-EFI_STATUS SwitchToDhcp(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2) {
-  CHAR16                 StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
-  EFI_IP4_CONFIG2_POLICY Policy;
-  EFI_STATUS             Status;
+/** Switch the interface's IPv4 configuration to DHCP; on a retry of this
+    run, with a new exchange. **/
+EFI_STATUS SwitchToDhcp(IN IFCONFIG_NIC_DATA *NicData) {
+  CHAR16                    StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
+  EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2 = NicData->Ip4Config2;
+  EFI_IP4_CONFIG2_POLICY    Policy;
+  EFI_STATUS                Status;
 
-  LeaveDhcpPolicy(Ip4Config2);
+  if (DhcpSetBefore(NicData->NicHandle)) {
+    LeaveDhcpPolicy(Ip4Config2);
+  }
   Policy = Ip4Config2PolicyDhcp;
   Status = Ip4Config2->SetData(Ip4Config2, Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
+  if (!EFI_ERROR(Status)) {
+    RememberDhcpSet(NicData->NicHandle);
+  }
   if (EFI_ERROR(Status)) {
     LogAndShow(u"IfConfigSetDhcpPolicy(): ERROR: SetData() EFI_IP4_CONFIG2_POLICY failed %d %s\n",
                IfConfigLow32(Status), IfConfigStatusText(StatusText, Status));
@@ -94,16 +115,6 @@ EFI_STATUS ReplaceInterfaceInfo(IN IFCONFIG_NIC_DATA *NicData) {
   return Status;
 }
 
-/** The countdown line of one pass (screen only). **/
-VOID ShowWaitingLine(IN CONST CHAR16 *Kind, IN CONST CHAR16 *Name, IN UINTN Tries) {
-  CHAR16 Line[kLineLength];
-
-  ZeroMem(Line, sizeof(Line));
-  FormatLine(Line, kLineLength, u"%ls [%ls]: Obtaining IP address. Waiting for %d sec.", Kind, Name,
-             IfConfigLow32(Tries));
-  ConsolePrint(u"%s\n", Line);
-}
-
 /**
   The address wait: one query per pass into the record's own buffer, a
   one-second pause after each query that finds no address.
@@ -115,23 +126,32 @@ EFI_STATUS WaitForAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Timer, IN 
   CHAR16        StatusText[IFCONFIG_STATUS_TEXT_LENGTH];
   CONST CHAR16 *Kind;
   UINTN         Tries;
+  BOOLEAN       Replaced;
   EFI_STATUS    Status;
 
-  Kind  = NicData->IsWireless ? u"Wireless" : u"Ethernet";
-  Tries = kAddressTries;
+  Kind     = NicData->IsWireless ? u"Wireless" : u"Ethernet";
+  Tries    = kAddressTries;
+  Replaced = FALSE;
   for (;;) {
-    ShowWaitingLine(Kind, Name, Tries);
+    IfConfigShowCountdown(Kind, Name, u"IP", Tries);
     Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeInterfaceInfo, &NicData->IfInfoSize,
                                           NicData->IfInfo);
     if (Status == EFI_BUFFER_TOO_SMALL) {
       // The route table DHCP brought makes the information grow; the new
-      // buffer is filled by the next pass at once, without using a try.
+      // buffer is filled by the next pass at once, without using a try -
+      // once: an interface that keeps asking for more uses up its tries.
       Status = ReplaceInterfaceInfo(NicData);
       if (EFI_ERROR(Status)) {
         break;
       }
-      continue;
+      if (!Replaced) {
+        Replaced = TRUE;
+        continue;
+      }
     }
+    // A second answer in a row that the buffer is too small reads as no
+    // address yet: the new buffer holds none.
+    Replaced = FALSE;
     if (EFI_ERROR(Status)) {
       DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeInterfaceInfo failed [%d]\n",
                IfConfigLow32(Status));
@@ -171,6 +191,44 @@ VOID LogDnsServers(IN CONST EFI_IPv4_ADDRESS *Servers, IN UINTN Count) {
   }
 }
 
+/// Reads of the DNS server list allowed when it grows between the size
+/// query and the read.
+constexpr UINTN kDnsReads = 3;
+
+/**
+  Read the DNS server list: ask for its size, then read it; a list that
+  grew in between is asked for again, a few times at most.  *Servers (the
+  caller frees it) and *Size hold what was read; an empty list is success
+  with *Size 0.
+**/
+EFI_STATUS ReadDnsList(IN EFI_IP4_CONFIG2_PROTOCOL *Ip4Config2, OUT EFI_IPv4_ADDRESS **Servers, OUT UINTN *Size) {
+  EFI_STATUS Status = EFI_SUCCESS;
+
+  *Servers = NULL;
+  for (UINTN Read = 0; Read < kDnsReads; Read++) {
+    if (*Servers != NULL) {
+      FreePool(*Servers);
+      *Servers = NULL;
+    }
+    *Size  = 0;
+    Status = Ip4Config2->GetData(Ip4Config2, Ip4Config2DataTypeDnsServer, Size, NULL);
+    if (Status != EFI_BUFFER_TOO_SMALL || *Size < sizeof(EFI_IPv4_ADDRESS)) {
+      // None (EFI_NOT_FOUND, or success with nothing to give), or a failure.
+      *Size  = 0;
+      Status = (Status == EFI_NOT_FOUND || Status == EFI_SUCCESS || Status == EFI_BUFFER_TOO_SMALL) ? EFI_SUCCESS
+                                                                                                 : Status;
+      break;
+    }
+    *Servers = (EFI_IPv4_ADDRESS *)AllocateZeroPool(*Size);
+    Status   = *Servers == NULL ? EFI_OUT_OF_RESOURCES
+                                : Ip4Config2->GetData(Ip4Config2, Ip4Config2DataTypeDnsServer, Size, *Servers);
+    if (Status != EFI_BUFFER_TOO_SMALL) {
+      break;
+    }
+  }
+  return Status;
+}
+
 /**
   Read the interface's DNS servers again once DHCP has bound the address:
   the ones read at discovery came before the lease, and a firmware hands
@@ -178,26 +236,20 @@ VOID LogDnsServers(IN CONST EFI_IPv4_ADDRESS *Servers, IN UINTN Count) {
   keeps their number in DhcpDnsCount; a failed read counts as none.
 **/
 VOID ReadDnsServersAfterDhcp(IN IFCONFIG_NIC_DATA *NicData) {
-  EFI_IPv4_ADDRESS *Servers = NULL;
-  UINTN             Size    = 0;
+  EFI_IPv4_ADDRESS *Servers;
+  UINTN             Size;
   EFI_STATUS        Status;
 
   NicData->DhcpDnsCount = 0;
-  Status = NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeDnsServer, &Size, NULL);
-  if (Status == EFI_BUFFER_TOO_SMALL && Size >= sizeof(EFI_IPv4_ADDRESS)) {
-    Servers = (EFI_IPv4_ADDRESS *)AllocateZeroPool(Size);
-    Status  = (Servers == NULL) ? EFI_OUT_OF_RESOURCES
-                                : NicData->Ip4Config2->GetData(NicData->Ip4Config2, Ip4Config2DataTypeDnsServer,
-                                                               &Size, Servers);
-  }
-  if (Servers != NULL && !EFI_ERROR(Status)) {
-    NicData->DhcpDnsCount = (UINT32)(Size / sizeof(EFI_IPv4_ADDRESS));
-    LogDnsServers(Servers, NicData->DhcpDnsCount);
-  } else if (Status == EFI_NOT_FOUND || Status == EFI_BUFFER_TOO_SMALL) {
-    DebugLog(u"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP\n");
-  } else {
+  Status = ReadDnsList(NicData->Ip4Config2, &Servers, &Size);
+  if (EFI_ERROR(Status)) {
     DebugLog(u"IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeDnsServer after DHCP failed [%d]\n",
              IfConfigLow32(Status));
+  } else if (Size == 0) {
+    DebugLog(u"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP\n");
+  } else {
+    NicData->DhcpDnsCount = (UINT32)(Size / sizeof(EFI_IPv4_ADDRESS));
+    LogDnsServers(Servers, NicData->DhcpDnsCount);
   }
   if (Servers != NULL) {
     FreePool(Servers);
@@ -216,19 +268,14 @@ VOID ReadDnsServersAfterDhcp(IN IFCONFIG_NIC_DATA *NicData) {
                         unchanged), or the timer, the policy or a query failed.
 **/
 EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
-  CHAR16        Name[kNameLength];
+  CHAR16        Name[IFCONFIG_NAME_LENGTH];
   CONST CHAR16 *ShownName;
   EFI_EVENT     Timer;
   EFI_STATUS    Status;
 
   // The waiting lines name the interface as it was when the call began; a
   // copy, because the buffer behind IfInfo may be replaced on the way.
-  ShownName = NULL;
-  if (NicData->IfInfo != NULL) {
-    ZeroMem(Name, sizeof(Name));
-    StrnCpyS(Name, kNameLength, NicData->IfInfo->Name, kNameLength - 1);
-    ShownName = Name;
-  }
+  ShownName = IfConfigCopyShownName(NicData, Name);
 
   Timer  = NULL;
   Status = IfConfigCheckLink(NicData, u"IfConfigSetDhcpPolicy");
@@ -245,7 +292,7 @@ EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData) {
   }
 
   IfConfigWaitOneSecond(Timer);
-  Status = SwitchToDhcp(NicData->Ip4Config2);
+  Status = SwitchToDhcp(NicData);
   if (EFI_ERROR(Status)) {
     goto Exit;
   }

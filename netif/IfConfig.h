@@ -69,6 +69,17 @@ extern volatile BOOLEAN gGetNetworksDone;
     Callers print names through this, never through IfInfo directly. **/
 CONST CHAR16 *IfConfigInterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData);
 
+/// What our own look-up of a name through the interface's DNS servers found.
+typedef enum {
+  IFCONFIG_NAME_NOT_LOOKED_UP = 0,   ///< not asked, or the look-up could not be made
+  IFCONFIG_NAME_RESOLVED,            ///< the DNS server gave an address
+  IFCONFIG_NAME_NOT_RESOLVED         ///< the DNS server refused the name or never answered
+} IFCONFIG_NAME_LOOKUP;
+
+/** Look Name up through the DNS4 protocol of NicData's interface and its
+    DNS servers, waiting at most a few seconds; logs what it found. **/
+IFCONFIG_NAME_LOOKUP IfConfigLookUpName(IN CONST IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Name);
+
 /** Append one entry per IPv4 interface to the empty list Head. **/
 EFI_STATUS IfConfigGetInterfaceInfo2(IN IFCONFIG_PRIVATE_DATA2 *Head);
 
@@ -82,6 +93,10 @@ EFI_STATUS IfConfigWaitForLink(IN EFI_HANDLE NicHandle, IN CONST CHAR16 *Caller,
 
 /** Check the link, switch to DHCP and wait for an address. **/
 EFI_STATUS IfConfigSetDhcpPolicy(IN IFCONFIG_NIC_DATA *NicData);
+
+/** Forget that the last bring-up obtained an address (gNicConfigured), so
+    that the next cycle brings an interface up anew. **/
+VOID IfConfigForgetBringUp(VOID);
 
 /** Check the link, switch IPv6 to the automatic policy and wait for a
     global address (an image built for IPv6). **/

@@ -16,6 +16,14 @@
 /// Characters of the buffer that holds a status name for a screen line.
 #define IFCONFIG_STATUS_TEXT_LENGTH 200
 
+/// Interfaces whose switch to DHCP this run remembers (more are forgotten:
+/// their retries then keep what the firmware holds, as a first bring-up does).
+#define IFCONFIG_REMEMBERED_INTERFACES 16
+
+/// The handles of the interfaces this run has switched to DHCP: the list is
+/// built anew after a reset, the handles stay.  NULL marks a free place.
+extern EFI_HANDLE gDhcpSetByThisRun[IFCONFIG_REMEMBERED_INTERFACES];
+
 /** Copy the name of Status into Buffer (IFCONFIG_STATUS_TEXT_LENGTH
     characters) and return Buffer, ready for a "%s" of a screen line. **/
 CHAR16 *IfConfigStatusText(OUT CHAR16 *Buffer, IN EFI_STATUS Status);
@@ -73,6 +81,18 @@ BOOLEAN IfConfigScanWirelessNetworks(IN EFI_HANDLE NicHandle);
           EFI_NO_MEDIA when none came, or the failure to read it.
 **/
 EFI_STATUS IfConfigCheckLink(IN IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Caller);
+
+/// Characters of the copy of an interface's name.
+#define IFCONFIG_NAME_LENGTH EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE
+
+/** Copy the interface's name into Name (IFCONFIG_NAME_LENGTH characters),
+    since the buffer behind IfInfo may be replaced on the way; Name, or NULL
+    when the record has no interface information. **/
+CONST CHAR16 *IfConfigCopyShownName(IN CONST IFCONFIG_NIC_DATA *NicData, OUT CHAR16 *Name);
+
+/** The countdown line of one pass of an address wait (screen only); Family
+    is "IP" or "IPv6". **/
+VOID IfConfigShowCountdown(IN CONST CHAR16 *Kind, IN CONST CHAR16 *Name, IN CONST CHAR16 *Family, IN UINTN Tries);
 
 /** Block for one second on Timer while the firmware's drivers run. **/
 VOID IfConfigWaitOneSecond(IN EFI_EVENT Timer);

@@ -12,6 +12,7 @@ IFCONFIG_PRIVATE_DATA2 *PrivateIfConfig = NULL;
 BOOLEAN                 gNicConfigured  = FALSE;
 IFCONFIG_NO_IPV4_FINDINGS gNoIpv4Findings = {};
 volatile BOOLEAN        gGetNetworksDone = FALSE;
+EFI_HANDLE              gDhcpSetByThisRun[IFCONFIG_REMEMBERED_INTERFACES];
 
 /** The interface's name, or NULL when its record has lost its interface
     information; "%ls" shows NULL as "<null string>". **/
@@ -36,4 +37,9 @@ EFI_IP4_CONFIG2_INTERFACE_INFO *IfConfigAllocateInterfaceInfo(IN UINTN Size) {
     Size = sizeof(EFI_IP4_CONFIG2_INTERFACE_INFO);
   }
   return (EFI_IP4_CONFIG2_INTERFACE_INFO *)AllocateZeroPool(Size);
+}
+
+/** Forget the last bring-up's address: the next cycle brings one up anew. **/
+VOID IfConfigForgetBringUp(VOID) {
+  gNicConfigured = FALSE;
 }

@@ -20,7 +20,6 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include "output/LineFormat.h"
 
 namespace {
 
@@ -29,12 +28,6 @@ constexpr CONST CHAR16 *kCaller = u"IfConfigSetIp6Policy";
 
 /// Address queries allowed before the bring-up gives up, as over IPv4.
 constexpr UINTN kAddressTries = 14;
-
-/// Characters of the waiting line's buffer.
-constexpr UINTN kLineLength = 80;
-
-/// Characters of the copy of the interface name.
-constexpr UINTN kNameLength = EFI_IP4_CONFIG2_INTERFACE_INFO_NAME_SIZE;
 
 /// The interface information of one bring-up, in a buffer of its own.
 typedef struct {
@@ -88,16 +81,6 @@ EFI_STATUS SwitchToAutomatic(IN EFI_IP6_CONFIG_PROTOCOL *Ip6Config) {
   return Status;
 }
 
-/** The countdown line of one pass (screen only). **/
-VOID ShowWaitingLine(IN CONST CHAR16 *Kind, IN CONST CHAR16 *Name, IN UINTN Tries) {
-  CHAR16 Line[kLineLength];
-
-  ZeroMem(Line, sizeof(Line));
-  FormatLine(Line, kLineLength, u"%ls [%ls]: Obtaining IPv6 address. Waiting for %d sec.", Kind, Name,
-             IfConfigLow32(Tries));
-  ConsolePrint(u"%s\n", Line);
-}
-
 /**
   The address wait: one query per pass, a one-second pause after each one
   that finds no global address.
@@ -116,7 +99,7 @@ EFI_STATUS WaitForGlobalAddress(IN IFCONFIG_NIC_DATA *NicData, IN EFI_EVENT Time
   Kind  = NicData->IsWireless ? u"Wireless" : u"Ethernet";
   Tries = kAddressTries;
   for (;;) {
-    ShowWaitingLine(Kind, Name, Tries);
+    IfConfigShowCountdown(Kind, Name, u"IPv6", Tries);
     Status = IfConfigReadIp6Info(NicData->Ip6Config, &Buffer->Info, &Buffer->Size);
     if (EFI_ERROR(Status)) {
       DebugLog(u"IfConfigSetIp6Policy(): ERROR: GetData() Ip6ConfigDataTypeInterfaceInfo failed [%d]\n",
@@ -263,19 +246,14 @@ Exit:
                         unchanged), or the timer, the policy or a query failed.
 **/
 EFI_STATUS IfConfigSetIp6Policy(IN IFCONFIG_NIC_DATA *NicData) {
-  CHAR16          Name[kNameLength];
+  CHAR16          Name[IFCONFIG_NAME_LENGTH];
   CONST CHAR16   *ShownName;
   IP6_INFO_BUFFER Buffer = { NULL, 0 };
   EFI_STATUS      Status;
 
   // The waiting lines name the interface as its IPv4 information did at
   // discovery, as the rest of the run names it.
-  ShownName = NULL;
-  if (NicData->IfInfo != NULL) {
-    ZeroMem(Name, sizeof(Name));
-    StrnCpyS(Name, kNameLength, NicData->IfInfo->Name, kNameLength - 1);
-    ShownName = Name;
-  }
+  ShownName = IfConfigCopyShownName(NicData, Name);
   NicData->Ip6Fault = IP6_FAULT_NONE;
   ZeroMem(&NicData->Ip6Address, sizeof(NicData->Ip6Address));
 

@@ -67,11 +67,18 @@ EFI_STATUS IfConfigCheckLink(IN IFCONFIG_NIC_DATA *NicData, IN CONST CHAR16 *Cal
   return Status;
 }
 
-/** Block for one second on Timer; the firmware's drivers run meanwhile.
-    The statuses are not examined: a failed wait only shortens the pause. **/
+/// One second in the microseconds of Stall.
+constexpr UINTN kOneSecondUs = 1000000;
+
+/** Block for one second on Timer; the firmware's drivers run meanwhile.  A
+    timer that cannot be armed would never fire, so the second is stalled
+    instead; a failed wait only shortens the pause. **/
 VOID IfConfigWaitOneSecond(IN EFI_EVENT Timer) {
   UINTN Index;
 
-  gBS->SetTimer(Timer, TimerRelative, IFCONFIG_ONE_SECOND);
-  gBS->WaitForEvent(1, &Timer, &Index);
+  if (EFI_ERROR(gBS->SetTimer(Timer, TimerRelative, IFCONFIG_ONE_SECOND))) {
+    gBS->Stall(kOneSecondUs);
+  } else {
+    gBS->WaitForEvent(1, &Timer, &Index);
+  }
 }

@@ -17,11 +17,11 @@ struct TEXT_ENTRY {
 
 /** TRUE when entry i of Table carries key i, for every entry. **/
 template <UINTN Count>
-constexpr bool KeysMatchPositions(const TEXT_ENTRY (&Table)[Count])
+constexpr bool KeysMatchPositions(const TEXT_ENTRY (&Table)[Count], INT32 FirstKey = 0)
 {
   bool Match = true;
   for (UINTN Index = 0; Index < Count; Index++) {
-    Match = Match && Table[Index].Key == (INT32)Index;
+    Match = Match && Table[Index].Key == FirstKey + (INT32)Index;
   }
   return Match;
 }
@@ -82,6 +82,22 @@ constexpr TEXT_ENTRY kStatusNames[] = {
 static_assert(ARRAY_SIZE(kStatusNames) == 36, "status names run from 0 to EFI_HTTP_ERROR");
 static_assert(KeysMatchPositions(kStatusNames), "status name out of place");
 static_assert((EFI_HTTP_ERROR & 0xFFFFFFFF) == 35, "EFI_HTTP_ERROR closes the status table");
+
+/// The network errors of the firmware's TCP and HTTP drivers, keyed from
+/// 100: a connection closed (104) or reset (105) must read as what it is.
+constexpr INT32 kNetworkStatusFirst = 100;
+constexpr TEXT_ENTRY kNetworkStatusNames[] = {
+  { 100, u"EFI_NETWORK_UNREACHABLE" },
+  { 101, u"EFI_HOST_UNREACHABLE" },
+  { 102, u"EFI_PROTOCOL_UNREACHABLE" },
+  { 103, u"EFI_PORT_UNREACHABLE" },
+  { 104, u"EFI_CONNECTION_FIN" },
+  { 105, u"EFI_CONNECTION_RESET" },
+  { 106, u"EFI_CONNECTION_REFUSED" },
+};
+static_assert(KeysMatchPositions(kNetworkStatusNames, kNetworkStatusFirst), "network status name out of place");
+static_assert((EFI_CONNECTION_FIN & 0xFFFFFFFF) == 104 && (EFI_CONNECTION_REFUSED & 0xFFFFFFFF) == 106,
+              "network statuses as the UEFI specification numbers them");
 
 constexpr CONST CHAR16 *kHttpStatusDefault = u"Valid status not returned from remote host";
 
@@ -157,15 +173,24 @@ constexpr TEXT_ENTRY kMessageTexts[] = {
 static_assert(ARRAY_SIZE(kMessageTexts) == 12, "message texts cover the codes 0 to 11");
 static_assert(KeysMatchPositions(kMessageTexts), "message text out of code order");
 
-/** Characters before the terminator of a constant string. **/
-constexpr UINTN ConstLength(CONST CHAR16 *Text)
+constexpr auto ConstLength = ConstTextLength;
+
+/** TRUE when no text of Table is longer than Limit characters. **/
+template <UINTN Count>
+constexpr bool TextsAtMost(const TEXT_ENTRY (&Table)[Count], UINTN Limit)
 {
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
+  bool Fit = true;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Fit = Fit && (Table[Index].Text == NULL || ConstLength(Table[Index].Text) <= Limit);
   }
-  return Length;
+  return Fit;
 }
+
+// The cause lines make room for the longest status name (FailureCause.cpp).
+static_assert(TextsAtMost(kStatusNames, STATUS_NAME_MAX_LENGTH) &&
+                  TextsAtMost(kNetworkStatusNames, STATUS_NAME_MAX_LENGTH) &&
+                  ConstLength(kStatusDefault) <= STATUS_NAME_MAX_LENGTH,
+              "a status name is longer than STATUS_NAME_MAX_LENGTH");
 
 /** TRUE when every text of Table fits a line buffer of Size characters. **/
 template <UINTN Count>
@@ -182,6 +207,7 @@ constexpr bool TextsFit(const TEXT_ENTRY (&Table)[Count], UINTN Size)
 // that did not fit would be cut on the operator's screen.
 constexpr UINTN kSmallestLineBuffer = 80;
 static_assert(TextsFit(kStatusNames, kSmallestLineBuffer), "status name too long for a line buffer");
+static_assert(TextsFit(kNetworkStatusNames, kSmallestLineBuffer), "status name too long for a line buffer");
 static_assert(TextsFit(kHttpStatusTexts, kSmallestLineBuffer), "HTTP text too long for a line buffer");
 static_assert(TextsFit(kMessageTexts, kSmallestLineBuffer), "message text too long for a line buffer");
 
@@ -190,7 +216,10 @@ static_assert(TextsFit(kMessageTexts, kSmallestLineBuffer), "message text too lo
 /** Name of a status, keyed on its low 32 bits read as a signed number. **/
 CONST CHAR16 *StatusToName(IN EFI_STATUS Status)
 {
-  return LookUpText(kStatusNames, (INT32)(UINT32)Status, kStatusDefault);
+  INT32 Key = (INT32)(UINT32)Status;
+
+  return Key >= kNetworkStatusFirst ? LookUpText(kNetworkStatusNames, (INT64)Key - kNetworkStatusFirst, kStatusDefault)
+                                    : LookUpText(kStatusNames, Key, kStatusDefault);
 }
 
 /** Classified text of an HTTP status enumeration value. **/

@@ -28,7 +28,22 @@ typedef enum : INT32 {
 } NETWORK_MESSAGE_CODE;
 static_assert(sizeof(NETWORK_MESSAGE_CODE) == 4, "NETWORK_MESSAGE_CODE is 32 bits");
 
-/** Name of a status, keyed on its low 32 bits ("EFI_TIMEOUT"). **/
+/** Characters before the terminator of a constant text, for the checks
+    the compiler makes of the text tables. **/
+constexpr UINTN ConstTextLength(CONST CHAR16 *Text)
+{
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
+/// Characters of the longest StatusToName text ("Valid status not returned").
+#define STATUS_NAME_MAX_LENGTH 25
+
+/** Name of a status, keyed on its low 32 bits ("EFI_TIMEOUT"); the
+    network errors 100 to 106 of the TCP and HTTP drivers too. **/
 CONST CHAR16 *StatusToName(IN EFI_STATUS Status);
 
 /** Classified text of an HTTP status enumeration value. **/

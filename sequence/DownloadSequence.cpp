@@ -22,7 +22,9 @@
   Every failure (a download attempt, an interface bring-up, no interface,
   the verification) writes its "Cause: " line (FailureCause.h) to the log
   after the line that reports it; each prompt shows the last one as its
-  final line before the key wait.
+  final line before the key wait - after a walk over several interfaces,
+  the one that tells most (an interface with a link that got no address
+  before one without a link).
 **/
 #include "sequence/DownloadSequence.h"
 
@@ -80,7 +82,8 @@ typedef struct {
   IFCONFIG_PRIVATE_DATA2 *ConnectedEntry;
   CHAR16                  Line[SEQUENCE_LINE_LENGTH];
   CHAR16                  HttpStatusText[SEQUENCE_LINE_LENGTH];
-  CHAR16                  CauseLine[FAILURE_CAUSE_LINE_SIZE];   ///< the cause of the last failure
+  CHAR16                  CauseLine[FAILURE_CAUSE_LINE_SIZE];   ///< the cause the next prompt shows
+  UINTN                   CauseRank;     ///< FailureCauseRank of CauseLine's cause, within one walk
 } SEQUENCE_CONTEXT;
 
 /** "Wireless" or "Ethernet", as the operator knows the interface. **/
@@ -113,21 +116,34 @@ static CONST IFCONFIG_NIC_DATA *ConfiguredNicData(VOID)
   return NicData;
 }
 
-/**
-  Decide the cause of the failure Facts describe (the HOST setting and the
-  interface's DNS servers are added here), write its line to the log and
-  keep it for the next prompt.
-**/
-static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN OUT FAILURE_FACTS *Facts)
+/** The facts of the setting: HOST, and the DNS servers of the interface in use. **/
+static VOID AddSettingFacts(IN OUT FAILURE_FACTS *Facts)
 {
   CONST IFCONFIG_NIC_DATA *NicData = ConfiguredNicData();
 
   Facts->HostIsName   = HostIsName(gDownloadHostName);
   Facts->OverIpv6     = UseIpv6();
   Facts->HasDnsServer = (NicData != NULL && NicData->DhcpDnsCount > 0) ? TRUE : FALSE;
-  ZeroMem(Context->CauseLine, sizeof(Context->CauseLine));
-  FormatFailureCause(Context->CauseLine, ARRAY_SIZE(Context->CauseLine), DecideFailureCause(Facts), Facts);
-  DebugLog(u"%s\n", Context->CauseLine);
+}
+
+/**
+  Decide the cause of the failure Facts describe and write its line to the
+  log.  The next prompt shows it, unless KeepMoreTelling and the line kept
+  already tells more (another interface of the same walk).
+**/
+static VOID ReportCause(IN OUT SEQUENCE_CONTEXT *Context, IN CONST FAILURE_FACTS *Facts, IN BOOLEAN KeepMoreTelling)
+{
+  CHAR16        Line[FAILURE_CAUSE_LINE_SIZE];
+  FAILURE_CAUSE Cause;
+
+  Cause = DecideFailureCause(Facts);
+  ZeroMem(Line, sizeof(Line));
+  FormatFailureCause(Line, ARRAY_SIZE(Line), Cause, Facts);
+  DebugLog(u"%s\n", Line);
+  if (!KeepMoreTelling || FailureCauseRank(Cause) >= Context->CauseRank) {
+    CopyMem(Context->CauseLine, Line, sizeof(Line));
+    Context->CauseRank = FailureCauseRank(Cause);
+  }
 }
 
 /** What discovery found when it looked for adapters, into the facts of a
@@ -151,10 +167,11 @@ static VOID ReportStageCause(IN OUT SEQUENCE_CONTEXT *Context, IN FAILURE_STAGE 
 
   Facts.Stage  = Stage;
   Facts.Status = Status;
+  AddSettingFacts(&Facts);
   if (Stage == FAILED_NO_INTERFACE) {
     AddNoIpv4Findings(&Facts);
   }
-  ReportCause(Context, &Facts);
+  ReportCause(Context, &Facts, FALSE);
 }
 
 /** The cause of one interface's failed bring-up; over IPv6 with what the
@@ -166,17 +183,27 @@ static VOID ReportBringUpCause(IN OUT SEQUENCE_CONTEXT *Context, IN CONST IFCONF
   Facts.Stage    = FAILED_BRING_UP;
   Facts.Status   = Context->Status;
   Facts.Ip6Fault = NicData->Ip6Fault;
-  ReportCause(Context, &Facts);
+  AddSettingFacts(&Facts);
+  ReportCause(Context, &Facts, TRUE);
 }
 
-/** The cause of the download attempt that just failed. **/
-static VOID ReportAttemptCause(IN OUT SEQUENCE_CONTEXT *Context)
+/**
+  The facts of the download attempt that just failed; where its cause
+  depends on whether HOST's name resolves, our own look-up of the name
+  (its log lines come before the failure's).
+**/
+static VOID GatherAttemptFacts(OUT FAILURE_FACTS *Facts)
 {
-  FAILURE_FACTS Facts = {};
+  CHAR16 Name[HTTP_HOST_MAX_LENGTH + 1];
 
-  Facts.Stage   = FAILED_DOWNLOAD;
-  Facts.Attempt = gLastAttempt;
-  ReportCause(Context, &Facts);
+  ZeroMem(Facts, sizeof(*Facts));
+  Facts->Stage   = FAILED_DOWNLOAD;
+  Facts->Attempt = gLastAttempt;
+  AddSettingFacts(Facts);
+  if (FailureNeedsNameLookup(Facts)) {
+    FailureHostName(Name, ARRAY_SIZE(Name));
+    Facts->NameLookup = IfConfigLookUpName(ConfiguredNicData(), Name);
+  }
 }
 
 /** Show the cause of the last failure, the last line before a prompt's key wait. **/
@@ -265,6 +292,8 @@ static SEQUENCE_STATE WalkInterfaces(IN OUT SEQUENCE_CONTEXT *Context)
 
   *Context->MessageCode = NETWORK_GENERIC_ERROR;
   ZeroMem(Context->Line, sizeof(Context->Line));
+  // Each walk's prompt shows the cause that tells most of this walk.
+  Context->CauseRank = 0;
 
   if (PrivateIfConfig != NULL) {
     for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
@@ -303,6 +332,7 @@ static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
   SEQUENCE_STATE Next = SEQUENCE_WALK;
 
   gBS->Stall(BRING_UP_PROMPT_PAUSE_US);
+  EmptyKeyBuffer();
   ConsolePrint(u"%s\n", u"Failed to initialize network device.");
   ConsolePrint(u"%s\n", u"Please check your network connection and setting.");
   ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
@@ -310,6 +340,10 @@ static SEQUENCE_STATE BringUpFailed(IN OUT SEQUENCE_CONTEXT *Context)
   if (WaitForRetryKey()) {
     PrivateIfConfigResetAll();
   } else {
+    if (RetryPromptWentUnanswered()) {
+      // The reset R would have made; the next cycle walks anew after it.
+      PrivateIfConfigResetAll();
+    }
     *Context->MessageCode = MessageCodeWithoutRetry(*Context->MessageCode);
     Next                  = SEQUENCE_END;
   }
@@ -370,10 +404,13 @@ static SEQUENCE_STATE Attempt(IN OUT SEQUENCE_CONTEXT *Context)
 {
   SEQUENCE_STATE Next = SEQUENCE_VERIFY;
 
+  FAILURE_FACTS  Facts;
+
   Context->Status = FileDownloader(Context->Resume, Context->MessageCode, Context->HttpStatus);
   if (EFI_ERROR(Context->Status)) {
+    GatherAttemptFacts(&Facts);
     DebugLog(u"RunDownloadSequence(): ERROR: HTTP Download Failed\n");
-    ReportAttemptCause(Context);
+    ReportCause(Context, &Facts, FALSE);
     Next = NextAfterFailedAttempt(Context);
   }
   return Next;
@@ -391,13 +428,19 @@ static VOID ShowDownloadPrompt(IN OUT SEQUENCE_CONTEXT *Context)
   ConsolePrint(u"%s\n", u"Press [R] to retry, [Esc] to abort.");
 }
 
+/** TRUE when the failure points at the interface or its driver, not the transfer. **/
+static BOOLEAN InterfaceSuspect(IN NETWORK_MESSAGE_CODE Code)
+{
+  return Code == NETWORK_DRIVER_ERROR || Code == NETWORK_HTTP_TIMEOUT;
+}
+
 /** The operator chose R: a full budget, and a new bring-up when the interface is suspect. **/
 static SEQUENCE_STATE RetryAfterPrompt(IN OUT SEQUENCE_CONTEXT *Context)
 {
   SEQUENCE_STATE Next = SEQUENCE_ATTEMPT;
 
   Context->RetryBudget = AUTO_RETRY_BUDGET;
-  if (*Context->MessageCode == NETWORK_DRIVER_ERROR || *Context->MessageCode == NETWORK_HTTP_TIMEOUT) {
+  if (InterfaceSuspect(*Context->MessageCode)) {
     // The interface or its driver failed, not the transfer: reset the
     // interfaces and bring one up from a new list.
     PrivateIfConfigResetAll();
@@ -415,11 +458,18 @@ static SEQUENCE_STATE DownloadFailed(IN OUT SEQUENCE_CONTEXT *Context)
 {
   SEQUENCE_STATE Next = SEQUENCE_END;
 
+  EmptyKeyBuffer();
   ShowDownloadPrompt(Context);
   ShowCause(Context);
   if (WaitForRetryKey()) {
     Next = RetryAfterPrompt(Context);
   } else {
+    if (RetryPromptWentUnanswered() && InterfaceSuspect(*Context->MessageCode)) {
+      // The reset and the new bring-up R would have made: the next cycle
+      // must not reuse the interface that failed.
+      PrivateIfConfigResetAll();
+      IfConfigForgetBringUp();
+    }
     *Context->MessageCode = MessageCodeWithoutRetry(*Context->MessageCode);
   }
   return Next;

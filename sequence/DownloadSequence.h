@@ -16,6 +16,13 @@ EFI_STATUS RunDownloadSequence(OUT NETWORK_MESSAGE_CODE *MessageCode, IN OUT EFI
     In an unattended image FALSE also when no key came in time. **/
 BOOLEAN WaitForRetryKey(VOID);
 
+/** Drop the keys typed before a prompt: a key meant for an earlier one
+    (an Esc just after an unattended prompt gave up) must not answer it. **/
+VOID EmptyKeyBuffer(VOID);
+
+/** TRUE when the last WaitForRetryKey ended because nobody answered. **/
+BOOLEAN RetryPromptWentUnanswered(VOID);
+
 /** The cycle's message code after WaitForRetryKey gave FALSE: the
     operator's cancel after Esc; after a prompt nobody answered, Failure
     (the code the cycle had), so that the cycle counts as failed and the

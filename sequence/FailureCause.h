@@ -27,19 +27,25 @@ typedef enum {
   CAUSE_DHCP_ERROR,
   CAUSE_NO_DNS_SERVER,
   CAUSE_NAME_NOT_RESOLVED,
+  CAUSE_PORT_SILENT,
+  CAUSE_PORT_REFUSED,
   CAUSE_TLS_REFUSED,
   CAUSE_NO_HTTP_ANSWER,
   CAUSE_HTTP_404,
   CAUSE_HTTP_5XX,
+  CAUSE_HTTP_503,
   CAUSE_HTTP_30X,
   CAUSE_HTTP_OTHER,
   CAUSE_NO_LENGTH,
+  CAUSE_EMPTY_FILE,
+  CAUSE_EMPTY_OR_STALLED,
   CAUSE_RANGE_MISMATCH,
   CAUSE_RANGE_REFUSED,
   CAUSE_BODY_OVERRUN,
   CAUSE_STALLED,
   CAUSE_CLOSED,
   CAUSE_OUT_OF_MEMORY,
+  CAUSE_NO_MEMORY_FOR,
   CAUSE_DIGEST,
   CAUSE_CANCELLED,
   CAUSE_UNKNOWN,
@@ -70,6 +76,7 @@ typedef struct {
   HTTP_ATTEMPT_FACTS Attempt;        ///< of the download attempt
   BOOLEAN            HostIsName;     ///< HOST is a name, not an IP literal
   BOOLEAN            HasDnsServer;   ///< the interface had DNS servers after DHCP
+  IFCONFIG_NAME_LOOKUP NameLookup;   ///< our own look-up of HOST's name after a failed Request
   BOOLEAN            OverIpv6;       ///< the image brings the interfaces up over IPv6
   IFCONFIG_IP6_FAULT Ip6Fault;       ///< of an IPv6 bring-up that found no global address
   /// No interface: discovery looked for adapters and the RNG (the fields
@@ -80,12 +87,31 @@ typedef struct {
   NETWORK_ADAPTER    FirstAdapter;   ///< named by the cause of an adapter without IPv4
 } FAILURE_FACTS;
 
+/// A Request to a name that failed within this many seconds failed at the
+/// name: OVMF gives up on an unknown name within about 2 s, on a port that
+/// never answers after 60 s (the TCP connect's time-out).
+#define FAILURE_NAME_GIVE_UP_SECONDS 20
+
+/** TRUE when the cause of a Request that failed as Facts says depends on
+    whether HOST's name resolves: the sequence then looks it up itself. **/
+BOOLEAN FailureNeedsNameLookup(IN CONST FAILURE_FACTS *Facts);
+
+/** Whether Cause reads as a fault of the network on the way or of the
+    server's set-up, for choosing between the causes of several
+    interfaces: the higher rank tells the operator more. **/
+UINTN FailureCauseRank(IN FAILURE_CAUSE Cause);
+
 /** The most likely cause of the failure Facts describe. **/
 FAILURE_CAUSE DecideFailureCause(IN CONST FAILURE_FACTS *Facts);
 
-/** Write the "Cause: " line of Cause into Line (Size characters; values
-    that do not fit are cut so the line stays within Size - 1). **/
+/** Write the "Cause: " line of Cause into Line (Size characters, at least
+    FAILURE_CAUSE_LINE_SIZE: every text with its values fits 79, which the
+    compiler checks; a smaller Size cuts the line). **/
 VOID FormatFailureCause(OUT CHAR16 *Line, IN UINTN Size, IN FAILURE_CAUSE Cause, IN CONST FAILURE_FACTS *Facts);
+
+/** HOST's name without a port, into Name (Size characters): what a DNS
+    look-up asks for and the name cause shows. **/
+VOID FailureHostName(OUT CHAR16 *Name, IN UINTN Size);
 
 /** TRUE when Host (the HOST setting, with an optional ":port") is a name
     that must be resolved, FALSE for an IPv4 or bracketed IPv6 literal. **/

@@ -8,6 +8,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "context/RunContext.h"
+#include "output/DebugLog.h"
 #include "output/LogAndShow.h"
 #include "sequence/PromptWait.h"
 
@@ -56,8 +57,22 @@ BOOLEAN WaitForRetryKey(VOID)
   mRetryPromptUnanswered = Answer == RETRY_KEY_NONE ? TRUE : FALSE;
   if (mRetryPromptUnanswered) {
     LogAndShow(u"RunDownloadSequence(): No key within %d s: cycle failed unattended\n", gUnattendedWaitSeconds);
+  } else {
+    // The log is the whole record of a run: the operator's answer too.
+    DebugLog(Answer == RETRY_KEY_RETRY ? u"RunDownloadSequence(): INFO: Operator pressed R: retry\n"
+                                       : u"RunDownloadSequence(): INFO: Operator pressed Esc: abort\n");
   }
   return Answer == RETRY_KEY_RETRY;
+}
+
+VOID EmptyKeyBuffer(VOID)
+{
+  gST->ConIn->Reset(gST->ConIn, FALSE);
+}
+
+BOOLEAN RetryPromptWentUnanswered(VOID)
+{
+  return mRetryPromptUnanswered;
 }
 
 NETWORK_MESSAGE_CODE MessageCodeWithoutRetry(IN NETWORK_MESSAGE_CODE Failure)

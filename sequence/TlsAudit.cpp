@@ -17,9 +17,6 @@
 #include "output/LogAndShow.h"
 #include "output/StatusText.h"
 
-/// Characters of the "host:port" text of a URL, and bytes of the "Host" value.
-#define AUDIT_HOST_SIZE 100
-
 /// The control's place in gTlsAuditChecks.
 #define AUDIT_CONTROL 0
 
@@ -49,18 +46,18 @@ static UINTN HostNameLength(IN CONST CHAR8 *Host)
   return Length;
 }
 
-/** "host:Port" into Url (UCS-2, for the URL) and Header (8-bit, "Host"). **/
-static VOID FormatAuditHost(IN UINT32 Port, OUT CHAR16 *Url, OUT CHAR8 *Header)
+/** Host's name without its ":port", then ":Port", into Url and Header; see TlsAudit.h. **/
+VOID TlsAuditFormatHost(IN CONST CHAR8 *Host, IN UINT32 Port, OUT CHAR16 *Url, OUT CHAR8 *Header)
 {
-  CHAR8 Name[AUDIT_HOST_SIZE];
-  UINTN Length = HostNameLength(gDownloadHostNameAscii);
+  CHAR8 Name[TLS_AUDIT_HOST_SIZE];
+  UINTN Length = HostNameLength(Host);
 
   ZeroMem(Name, sizeof(Name));
-  CopyMem(Name, gDownloadHostNameAscii, (Length < sizeof(Name)) ? Length : sizeof(Name) - 1);
-  ZeroMem(Url, AUDIT_HOST_SIZE * sizeof(CHAR16));
-  ZeroMem(Header, AUDIT_HOST_SIZE);
-  FormatLine(Url, AUDIT_HOST_SIZE, u"%a:%d", Name, Port);
-  AsciiFormatLine(Header, AUDIT_HOST_SIZE, "%a:%d", Name, Port);
+  CopyMem(Name, Host, (Length < sizeof(Name)) ? Length : sizeof(Name) - 1);
+  ZeroMem(Url, TLS_AUDIT_HOST_SIZE * sizeof(CHAR16));
+  ZeroMem(Header, TLS_AUDIT_HOST_SIZE);
+  FormatLine(Url, TLS_AUDIT_HOST_SIZE, u"%a:%d", Name, Port);
+  AsciiFormatLine(Header, TLS_AUDIT_HOST_SIZE, "%a:%d", Name, Port);
 }
 
 /** TRUE for the statuses a refused TLS connection ends with: the driver
@@ -125,12 +122,12 @@ static VOID ShowVerdict(IN UINTN Index, IN TLS_AUDIT_VERDICT Verdict, IN EFI_STA
 /** Ask one audit port and show and count its verdict. **/
 static TLS_AUDIT_VERDICT AuditPort(IN UINTN Index, IN OUT TLS_AUDIT_TALLY *Tally, OUT HTTP_PROBE_RESULT *Result)
 {
-  CHAR16            Url[AUDIT_HOST_SIZE];
-  CHAR8             Header[AUDIT_HOST_SIZE];
+  CHAR16            Url[TLS_AUDIT_HOST_SIZE];
+  CHAR8             Header[TLS_AUDIT_HOST_SIZE];
   UINT32            Port = gTlsAuditFirstPort + (UINT32)Index;
   TLS_AUDIT_VERDICT Verdict;
 
-  FormatAuditHost(Port, Url, Header);
+  TlsAuditFormatHost(gDownloadHostNameAscii, Port, Url, Header);
   HttpProbeHead(Url, Header, Result);
   LogProbe(&gTlsAuditChecks[Index], Port, Result);
   Verdict = VerdictOf(Result);

@@ -45,6 +45,15 @@ typedef enum {
     line that it did not run.  An ordinary image does nothing here. **/
 VOID RunTlsAudit(IN BOOLEAN Cancelled);
 
+/// Characters of the "host:port" text of an audit URL, and bytes of its "Host" value.
+#define TLS_AUDIT_HOST_SIZE 100
+
+/** The download host Host (8-bit, as HOST is built in: name, IP literal or
+    [IPv6], with or without ":port") with Port in place of its port: into
+    Url (UCS-2, TLS_AUDIT_HOST_SIZE characters) for the URL and into Header
+    (8-bit, as many bytes) for the "Host" header. **/
+VOID TlsAuditFormatHost(IN CONST CHAR8 *Host, IN UINT32 Port, OUT CHAR16 *Url, OUT CHAR8 *Header);
+
 /** Log the PC's clock and the dates of the time-bound checks; TRUE with
     *Now when the clock could be read. **/
 BOOLEAN TlsAuditLogDates(OUT EFI_TIME *Now);

@@ -149,7 +149,8 @@ def run_and_picture(image, workdir, out_dir, percent):
                                    f"see {console_log} and {workdir}/qemu.log")
             take_picture(workdir, os.path.join(out_dir, PICTURE_NAME))
             print(f"console_picture: screen taken at {percent} % of the first download", file=sys.stderr)
-            threading.Thread(target=run_local.answer_key_prompt, args=(qemu, workdir), daemon=True).start()
+            threading.Thread(target=run_local.answer_prompts, args=(qemu, workdir, run_local.DEFAULT_PROMPT_SECONDS),
+                             daemon=True).start()
             status = qemu.wait(timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             raise PictureError(f"the run did not end within {RUN_TIMEOUT} s; see {console_log}") from None

@@ -15,11 +15,15 @@ RANGE_REFUSED = "Cause: the server refused the resume (416): check the file did 
 STALLED = "Cause: the transfer stalled: check the link and the server's send time-out\n"
 CLOSED = "Cause: the connection closed mid-body: check server time-outs and the link\n"
 CANCELLED = "Cause: cancelled by the operator (F6)\n"
+PORT_SILENT = "Cause: the server does not answer on its port: check firewall, server up\n"
+PORT_REFUSED = "Cause: the server refused the connection: nothing listens on its port\n"
+EMPTY_FILE = "Cause: the file on the server is empty (Content-Length 0): copy it again\n"
+EMPTY_OR_STALLED = "Cause: the head came, no byte after it: file empty (length 0) or server stalled\n"
 
 
 def name_not_resolved(host: str) -> str:
     """The cause of a HOST name that the DNS server does not know."""
-    return f"Cause: the name {host} did not resolve: check the DNS record\n"
+    return f"Cause: DNS cannot resolve {host}\n"
 
 
 DOWNLOAD_FAILED = "RunDownloadSequence(): ERROR: HTTP Download Failed\n"
@@ -43,4 +47,4 @@ IP6_DUPLICATE = "Cause: duplicate IPv6 address: another host holds it: check the
 
 def ip6_no_aaaa(host: str) -> str:
     """The cause of a HOST name without an IPv6 address, over IPv6."""
-    return f"Cause: name {host} has no IPv6 address: check its AAAA record\n"
+    return f"Cause: no AAAA record for {host}\n"

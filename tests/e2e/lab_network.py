@@ -303,7 +303,7 @@ class LabNetwork:
                   "stateless": f"{IP6_PREFIX},ra-stateless,64,1h", "no-ra": IP6_DHCP_RANGE}
         args = [f"--dhcp-range={ranges[mode]}", f"--address=/{NAME_WITHOUT_AAAA}/{SERVER_IP}"]
         if mode != "no-ra":
-            args += ["--enable-ra", "--ra-param=br0,10"]
+            args.append("--enable-ra")
         if resolvable:
             args.append(f"--address=/{SERVER_NAME}/{SERVER_IP6}")
         if dns_server:

@@ -15,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import https_server  # noqa: E402
+import pc_identity  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
 
@@ -45,7 +46,8 @@ class FiveCyclesTest(unittest.TestCase):
                                      f"({FILE_SIZE} bytes): build it with HTTPS_TEST_SHA256 of that file")
             config = qemu_harness.QemuConfig(image=IMAGE, work_dir=WORK_DIR / "qemu",
                                              log_stick=qemu_harness.LogStick(),
-                                             extra_args=server.qemu_args())
+                                             extra_args=server.qemu_args() + pc_identity.qemu_args(
+                                                 entry_point_64=True))
             with qemu_harness.QemuRun(config) as vm:
                 # A retry prompt is answered with Esc: the run then ends
                 # with its failure shown instead of waiting for the time-out.
@@ -81,6 +83,11 @@ class FiveCyclesTest(unittest.TestCase):
         self.assertEqual(log.count("RunDownloadSequence(): File Verification SUCCESS"), CYCLES, self.context())
         self.assertNotIn("File Verification Failed", log)
         self.assertEqual(log.count("VerifyFile(): Input File Digest:"), CYCLES)
+
+    def test_log_and_screen_name_the_pc_and_its_firmware(self):
+        # SMBIOS values given to QEMU, read through the 64-bit entry point.
+        pc_identity.check(self, self.result.stick_log_text, self.result.text,
+                          adapters=["1af4:1000 Virtio Network Driver"], entry_point_64=True)
 
 
 def main() -> int:

@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cause_lines  # noqa: E402
+import pc_identity  # noqa: E402
 import qemu_harness  # noqa: E402
 
 RULE = "=" * 54
@@ -101,7 +102,12 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         self.assertNotIn("ERROR: SetMode Failed", text)
         self.assertNotIn("SetRowColMode Failed", text)
         self.assertEqual(text.count("RunDownloadSequence(): Network device not found\n"), 5, self.context())
-        self.assertTrue(text.endswith("PrivateIfConfigResetAll()\n"), self.context())
+        # The run's end as the log records it: the summary, the interface
+        # reset, and the exit status last.
+        summary = text.rfind("UefiMain(): Test cycle all done: Pass 0, Fail 5\n")
+        reset = text.rfind("PrivateIfConfigResetAll()\n")
+        self.assertTrue(0 <= summary < reset, self.context())
+        self.assertRegex(text[reset:], r"\nUefiMain\(\): Application terminated \[\d+\] EFI_\w+\n$", self.context())
 
     def test_discovery_looks_further_and_names_the_cause(self):
         log = self.result.stick_log_text or ""
@@ -127,6 +133,14 @@ class EntryWithoutNetworkTest(unittest.TestCase):
         for line in looked:
             self.assertEqual(log.count(line), 5, line + self.context())
             self.assertEqual(screen.count(line), 5, line + self.context())
+
+    def test_log_and_screen_name_qemus_own_pc(self):
+        # No -smbios: QEMU's own values through the default 32-bit entry
+        # point; no RNG device, and the NIC (2025.02 only) is an adapter
+        # all the same.
+        adapters = ["1af4:1000 Virtio Network Driver"] if self.needs_rng else []
+        pc_identity.check(self, self.result.stick_log_text, self.result.text, adapters=adapters, rng=False,
+                          smbios_given=False)
 
 
 def main() -> int:

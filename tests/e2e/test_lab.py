@@ -16,6 +16,12 @@ own.  The image is built for host download.test and a 4 MiB test file
   * DhcpRetryTest: no DHCP server at the first bring-up; dnsmasq starts
     after its time-out, one R brings the address (a new DHCP exchange) and
     the cycle downloads and verifies the file.
+  * ServerFaultsTest: the first cycle's attempts meet, one after another, a
+    port a firewall drops (Request times out after 60 s), a closed port
+    (the connection reset), and an empty file (200 with Content-Length 0:
+    OVMF times its first Response out and hands back the status alone, so
+    the cause names an empty file or a stall); each Cause line names the
+    fault, and the next attempt gets the file.
 
   * NetbootTest: a lab without sticks.  Three diskless PCs at once boot the
     image built with LOG_UPLOAD (HttpsTestLabUpload.efi, --upload-image) by
@@ -34,6 +40,7 @@ Needs root (network namespaces, taps).
 """
 
 import concurrent.futures
+import os
 import re
 import subprocess
 import sys
@@ -309,6 +316,74 @@ class NetbootTest(LabTestCase):
         self.assertEqual(report.returncode, 0, report.stdout + report.stderr)
         self.assertEqual(report.stderr, "")
         self.assertEqual(report.stdout.count(": passed, Pass 5, Fail 0\n"), 2, report.stdout)
+
+
+class ServerFaultsTest(LabTestCase):
+    """One boot whose first cycle meets three faults of the server in a row,
+    each set up while the attempt before it fails and lifted for the next;
+    the automatic retries then get the file, and the run passes."""
+
+    SILENT = "Making Http request Failed. Status = EFI_TIMEOUT "
+    REFUSED = "Making Http request Failed. Status = EFI_CONNECTION_RESET "
+    # OVMF waits its 5 s for body bytes of an empty file and hands back the
+    # status 200 (3) without the head's length.
+    EMPTY = "Response() call failed. Status EFI_TIMEOUT Response Token Status 3\n"
+
+    @classmethod
+    def setUpClass(cls):
+        with lab_network.LabNetwork(WORK_DIR / "faults") as lab:
+            pc = lab.add_pc()
+            lab.start_dns_dhcp()
+            server = lab.start_server(FILE_SIZE)
+            cls.nft(lab, "add table inet faults",
+                    "add chain inet faults input { type filter hook input priority 0; }",
+                    "add rule inet faults input tcp dport 443 drop")
+            served = Path(server.instance_dir) / "docroot" / "dlzone" / "netprov" / "efi_staging" / "testfile1g.dat"
+            config = lab.qemu_config(pc, IMAGE, WORK_DIR / "faults" / "pc1")
+            with qemu_harness.QemuRun(config) as vm:
+                cls.steps = [vm.wait_for_serial(cls.SILENT, timeout=TIMEOUT)]
+                cls.nft(lab, "flush chain inet faults input",
+                        "add rule inet faults input tcp dport 443 reject with tcp reset")
+                cls.steps.append(vm.wait_for_serial(cls.REFUSED, timeout=TIMEOUT))
+                cls.nft(lab, "delete table inet faults")
+                target = os.readlink(served)
+                served.unlink()
+                served.write_bytes(b"")
+                cls.steps.append(vm.wait_for_serial(cls.EMPTY, timeout=TIMEOUT))
+                served.unlink()
+                served.symlink_to(target)
+                cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
+                cls.pc_run = lab_network.PcRun(pc, vm, cls.prompt_seen, vm.wait(timeout=60))
+
+    @staticmethod
+    def nft(lab, *rules):
+        result = subprocess.run(lab.exec_args(qemu_harness._tool("nft"), "-f", "-"), input="\n".join(rules) + "\n",
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise lab_network.LabError(f"nft failed: {result.stderr.strip()}")
+
+    def test_each_fault_has_its_cause_and_the_retries_get_the_file(self):
+        run = self.pc_run
+        self.assertEqual(self.steps, [True, True, True], f"a fault was not met{context(run)}")
+        self.assertPassedAll(run)
+        log = run.result.stick_log_text or ""
+        # In the order the faults came, each right after its failed attempt.
+        expected = [cause_lines.after_failed_attempt(cause_lines.PORT_SILENT),
+                    cause_lines.after_failed_attempt(cause_lines.PORT_REFUSED),
+                    cause_lines.after_failed_attempt(cause_lines.EMPTY_OR_STALLED)]
+        found = [log.find(part) for part in expected]
+        self.assertTrue(all(at >= 0 for at in found) and found == sorted(found), f"{found}{context(run)}")
+        # Only the first cycle met faults.  (Once, the attempt after the file
+        # came back ended EFI_ABORTED and the next one passed: a brief TLS
+        # abort of the firmware, a transient the report names as such.)
+        first_pass = log.find("RunDownloadSequence(): File Verification SUCCESS")
+        self.assertGreater(first_pass, found[-1], context(run))
+        self.assertNotIn("Cause: ", log[first_pass:], context(run))
+        # The silent port: our own look-up found the name, and the Request took the TCP connect's minute.
+        self.assertIn(f"IfConfigLookUpName(): INFO: [{lab_network.SERVER_NAME}] resolves to {lab_network.SERVER_IP}\n",
+                      log)
+        seconds = re.search(r"Request failed after (\d+) s\n", log)
+        self.assertTrue(seconds and int(seconds.group(1)) >= 20, context(run))
 
 
 def main() -> int:

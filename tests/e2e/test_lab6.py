@@ -12,6 +12,9 @@ not take it), names by AAAA.  The images are built for a 4 MiB test file
   * SlaacResumeTest: router advertisements only (SLAAC, no DHCPv6 at all),
     the server cutting the first transfer: the address from the prefix, the
     resume by Range over IPv6, Pass 5.
+  * RetryTest: no router on the link at the first bring-up; dnsmasq starts
+    after its time-out, and one R brings the address (a new configuration:
+    the policy by way of manual) and the cycle downloads and verifies.
   * FaultTest: one PC each on a network without router advertisements, on
     one whose link-local address another host holds, on one whose router
     gives no usable address, and for a name with an A record only: each to
@@ -33,6 +36,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cause_lines  # noqa: E402
 import lab_network  # noqa: E402
 import qemu_harness  # noqa: E402
+from test_lab import context  # noqa: E402
 
 FILE_SIZE = 4 * 1024 * 1024
 CYCLES = 5
@@ -45,14 +49,6 @@ CUT_AFTER = 1024 * 1024
 IMAGES = {}
 WORK_DIR: Path = Path()
 TIMEOUT = 900.0
-
-
-def context(run: lab_network.PcRun) -> str:
-    result = run.result
-    if result is None:
-        return f"\n(PC {run.pc.number}: no result)"
-    return (f"\n--- PC {run.pc.number} serial ---\n{result.text}"
-            f"\n--- boot.log ---\n{result.stick_log_text}\n--- qemu stderr ---\n{result.qemu_stderr}")
 
 
 def in_prefix(address: str) -> bool:
@@ -173,6 +169,37 @@ class FaultTest(Lab6TestCase):
                 self.assertIn(cause_lines.at_prompt(cause), run.result.text, context(run))
                 self.assertIn(cause, run.result.stick_log_text or "", context(run))
                 self.assertIn("Test cycle all done: Pass 0, Fail 0", run.result.text, context(run))
+
+
+class RetryTest(Lab6TestCase):
+    TIMED_OUT = "Getting IPv6 address timedout"
+    DONE = "Download completed successfully"
+
+    @classmethod
+    def setUpClass(cls):
+        with lab_network.LabNetwork(WORK_DIR / "retry", ipv6=True) as lab:
+            pc = lab.add_pc()
+            server = lab.start_server(FILE_SIZE, ipv6=True)
+            config = lab.qemu_config(pc, IMAGES["literal"], WORK_DIR / "retry" / "pc1")
+            with qemu_harness.QemuRun(config) as vm:
+                cls.timed_out = vm.wait_for_serial(cls.TIMED_OUT, timeout=TIMEOUT)
+                lab.start_dns_dhcp(ipv6="slaac")   # the router comes up late
+                cls.asked = vm.wait_for_serial(qemu_harness.RETRY_PROMPT, timeout=TIMEOUT)
+                vm.send_key("r")
+                vm.wait_for_serial(f"{cls.DONE}|{cls.TIMED_OUT}[^$]*{cls.TIMED_OUT}", timeout=TIMEOUT, regex=True)
+                cls.downloaded = cls.DONE in vm.serial_text()
+                server.stop()   # the next cycle then fails at once and asks
+                cls.prompt_seen = qemu_harness.run_to_restart(vm, TIMEOUT)
+                cls.pc_run = lab_network.PcRun(pc, vm, cls.prompt_seen, vm.wait(timeout=60))
+
+    def test_one_r_brings_the_address_by_a_new_configuration(self):
+        run = self.pc_run
+        self.assertTrue(self.timed_out and self.asked, f"no IPv6 time-out and prompt{context(run)}")
+        self.assertTrue(self.downloaded, f"no completed download after one R{context(run)}")
+        self.assertEqual(run.result.text.count(self.TIMED_OUT), 1, context(run))
+        log = run.result.stick_log_text or ""
+        self.assertIn("IfConfigSetIp6Policy(): INFO: SetData() manual policy first, for a new configuration\n", log)
+        self.assertIn(VERIFIED, log)
 
 
 def main() -> int:

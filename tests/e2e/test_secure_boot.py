@@ -30,6 +30,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import https_server  # noqa: E402
+import pc_identity  # noqa: E402
 import qemu_harness  # noqa: E402
 
 MAKE_STICK = Path(__file__).resolve().parents[2] / "tools" / "make_stick.py"
@@ -97,6 +98,10 @@ class SignedImageTest(unittest.TestCase):
         log = self.result.stick_log_text
         self.assertIsNotNone(log, f"no \\VarnikLog\\boot.log on the stick{context(self.result)}")
         self.assertEqual(log.count("RunDownloadSequence(): File Verification SUCCESS"), CYCLES,
+                         context(self.result))
+
+    def test_log_says_secure_boot_is_on(self):
+        self.assertEqual(pc_identity.facts(self.result.stick_log_text or "").get("Secure Boot"), "on",
                          context(self.result))
 
 

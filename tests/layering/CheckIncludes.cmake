@@ -1,6 +1,7 @@
-# Dependencies point down: app/ on top, then sequence/, then http/ and
-# netif/ (the transfer reads the interface list), then output/, then the
-# run-wide context/, all on platform/.  Each module may include its own
+# Dependencies point down: app/ on top, then sequence/ and identity/ (the
+# facts of the PC a run logs first), then http/ and netif/ (the transfer
+# reads the interface list), then output/, then the run-wide context/, all
+# on platform/.  Each module may include its own
 # headers and those of the modules below it; the image's start-up code
 # (platform/efi) is the one place below app/ that calls UefiMain.
 #
@@ -16,12 +17,13 @@ set(below_output       "context")
 set(below_netif        "output;context")
 set(below_http         "netif;output;context")
 set(below_sequence     "http;netif;output;context")
+set(below_identity     "netif;output;context")
 set(modules_to_check
     "platform/lib:platform_lib" "platform/include:platform_lib"
-    "context:context" "output:output" "netif:netif" "http:http" "sequence:sequence")
+    "context:context" "output:output" "netif:netif" "http:http" "sequence:sequence" "identity:identity")
 # Project headers are included by their module folder; platform headers
 # come in as <Library/...> and <Protocol/...> and are always allowed.
-set(project_modules app sequence http netif output context platform)
+set(project_modules app sequence identity http netif output context platform)
 
 set(violations "")
 foreach(entry IN LISTS modules_to_check)

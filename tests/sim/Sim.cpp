@@ -12,7 +12,6 @@ namespace {
 Sim *gCurrentSim = nullptr;
 
 CHAR16 gFirmwareVendor[] = u"Simulated firmware";
-EFI_CONFIGURATION_TABLE gNoConfigurationTables[1];
 
 constexpr UINT32 kUefiRevision = 0x00020046;   // 2.70, as OVMF reports
 
@@ -235,11 +234,11 @@ EFI_STATUS EFIAPI SimGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities
 }
 EFI_STATUS EFIAPI SimGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
   SIM_SERVICE("GetVariable");
-  return sim.runtime.GetVariable(Name, Attributes, DataSize, Data);
+  return sim.runtime.GetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI SimSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
   SIM_SERVICE("SetVariable");
-  return sim.runtime.SetVariable(Name, Attributes, DataSize, Data);
+  return sim.runtime.SetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 VOID EFIAPI SimResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, VOID *Data) {
   Sim &sim = Sim::Current();
@@ -399,7 +398,15 @@ void Sim::BuildTables() {
   st.StdErr = console.Protocol();
   st.RuntimeServices = &runtimeServices_;
   st.BootServices = &bootServices_;
+  configurationTables_.reserve(8);
   st.NumberOfTableEntries = 0;
-  st.ConfigurationTable = gNoConfigurationTables;
+  st.ConfigurationTable = configurationTables_.data();
   SealHeader(st, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+void Sim::AddConfigurationTable(const EFI_GUID &guid, void *table) {
+  configurationTables_.push_back(EFI_CONFIGURATION_TABLE{guid, table});
+  systemTable_.NumberOfTableEntries = configurationTables_.size();
+  systemTable_.ConfigurationTable = configurationTables_.data();
+  SealHeader(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE);
 }

@@ -84,6 +84,9 @@ class Sim {
   /// the loaded-image module when a test needs it).
   EFI_HANDLE ImageHandle() const { return imageHandle_; }
   EFI_HANDLE ConsoleHandle() const { return consoleHandle_; }
+  /// Publish a configuration table (SMBIOS, ...) in the system table, after
+  /// those already there.  None is published at first.
+  void AddConfigurationTable(const EFI_GUID &guid, void *table);
 
   // ---- errors ----
   void RecordError(std::string message);
@@ -117,6 +120,7 @@ class Sim {
   EFI_SYSTEM_TABLE                        systemTable_{};
   EFI_BOOT_SERVICES                       bootServices_{};
   EFI_RUNTIME_SERVICES                    runtimeServices_{};
+  std::vector<EFI_CONFIGURATION_TABLE>    configurationTables_;
   EFI_HANDLE                              imageHandle_ = nullptr;
   EFI_HANDLE                              consoleHandle_ = nullptr;
   std::vector<SimError>                   errors_;

@@ -173,7 +173,10 @@ UINT32 SimHandles::OpenCount(EFI_HANDLE handle, const EFI_GUID &guid, EFI_HANDLE
 std::vector<SimHandles::OpenRecord> SimHandles::UnbalancedOpens() const {
   std::vector<OpenRecord> opens = Opens();
   opens.erase(std::remove_if(opens.begin(), opens.end(),
-                             [this](const OpenRecord &open) { return (open.attributes & balanced_) == 0; }),
+                             [this](const OpenRecord &open) {
+                               return (open.attributes & balanced_) == 0 ||
+                                      std::count(firmwareDrivers_.begin(), firmwareDrivers_.end(), open.agent) != 0;
+                             }),
               opens.end());
   return opens;
 }

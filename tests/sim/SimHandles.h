@@ -17,7 +17,9 @@
   BalancedAttributes() - by default everything except GET_PROTOCOL and
   TEST_PROTOCOL, so BY_HANDLE_PROTOCOL opens (which UEFI does not require
   to be closed, but which this product always closes) must be closed by
-  the end of a test.  Uninstalling a protocol drops its BY_HANDLE_PROTOCOL,
+  the end of a test.  Opens held by a handle marked with
+  MarkFirmwareDriver() are the firmware's own (a driver keeps its opens of
+  the controllers it manages) and never count as unbalanced.  Uninstalling a protocol drops its BY_HANDLE_PROTOCOL,
   GET_PROTOCOL and TEST_PROTOCOL opens (as the firmware does) and records
   them in DroppedOpens().
 
@@ -111,6 +113,8 @@ class SimHandles {
   std::string DescribeOpens(const std::vector<OpenRecord> &opens) const;
   const std::vector<OpenRecord> &DroppedOpens() const { return dropped_; }
   void   SetBalancedAttributes(UINT32 mask) { balanced_ = mask; }
+  /// Opens by `agent` belong to a firmware driver, not to the product.
+  void   MarkFirmwareDriver(EFI_HANDLE agent) { firmwareDrivers_.push_back(agent); }
   UINT32 BalancedAttributes() const { return balanced_; }
   /// OpenProtocol / CloseProtocol calls that succeeded, in total.
   uint64_t OpenCalls() const { return openCalls_; }
@@ -161,6 +165,7 @@ class SimHandles {
   std::map<const void *, Handle *>       live_;
   uint64_t                               installSerial_ = 0;
   std::vector<OpenRecord>                dropped_;
+  std::vector<EFI_HANDLE>                firmwareDrivers_;
   UINT32                                 balanced_ = ~(EFI_OPEN_PROTOCOL_GET_PROTOCOL | EFI_OPEN_PROTOCOL_TEST_PROTOCOL);
   uint64_t                               openCalls_ = 0;
   uint64_t                               closeCalls_ = 0;

@@ -48,6 +48,16 @@ std::optional<uint64_t> RangeStart(const std::string &value) {
   return n;
 }
 
+/// True when the headers carry "Content-Length: 0".
+bool SaysEmptyFile(const std::vector<SimHttpHeader> &headers) {
+  for (const auto &header : headers) {
+    if (SameNameIgnoringCase(header.name, "Content-Length") && header.value == "0") {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<uint8_t> ErrorPage(const std::string &title) {
   std::string page = "<html>\r\n<head><title>" + title + "</title></head>\r\n<body>\r\n<center><h1>" + title +
                      "</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
@@ -353,6 +363,12 @@ EFI_STATUS SimHttpService::DoRequest(Instance &instance, EFI_HTTP_TOKEN *token) 
   if (auto unresolved = ResolveHost(Utf8Of(message->Data.Request->Url))) {
     return Record("Request", *unresolved);
   }
+  if (portFault) {
+    if (*portFault == EFI_TIMEOUT) {
+      sim_.clock.Advance(kSimConnectGiveUpUs);
+    }
+    return Record("Request", *portFault);
+  }
   SimHttpRequestRecord record{message->Data.Request->Method, Utf8Of(message->Data.Request->Url), {},
                               sim_.clock.NowUs(), {}};
   for (UINTN i = 0; message->Headers != nullptr && i < message->HeaderCount; ++i) {
@@ -539,6 +555,15 @@ EFI_STATUS SimHttpService::DeliverFirst(Instance &instance, EFI_HTTP_MESSAGE *me
     }
     message->HeaderCount = count;
     message->Headers     = array;
+  }
+  if (instance.exchange.emptyFileTimesOut &&
+      (IsWholeFileStatus(instance.status) || instance.status == HTTP_STATUS_206_PARTIAL_CONTENT) &&
+      message->BodyLength > 0 &&
+      SaysEmptyFile(instance.headers)) {
+    // OVMF waits for body bytes of an empty file until its time-out.
+    sim_.clock.Advance(static_cast<uint64_t>(instance.timeoutMs) * 1000);
+    message->BodyLength = 0;
+    return EFI_TIMEOUT;
   }
   // The head and the first record's body bytes arrive together.
   EFI_STATUS status = CopyBody(instance, message, instance.exchange.firstBodyBytes);

@@ -14,6 +14,11 @@
   - A refused status (4xx, 5xx) fails the first Response with
     EFI_HTTP_ERROR, the token completed and StatusCode filled in, headers
     and the error body in the same call.
+  - An empty file (200 with "Content-Length: 0") makes the first Response
+    wait the configured TimeOutMillisec for body bytes that never come and
+    return EFI_TIMEOUT, the status and headers filled in
+    (notes/ovmf-https.md); emptyFileTimesOut = false hands the head back at
+    once, as a driver that checks the length would.
   - A stalled server makes Response return EFI_TIMEOUT after the configured
     TimeOutMillisec (the simulated clock advances by it); a cut connection
     gives EFI_CONNECTION_FIN; one more Response after the last byte gives
@@ -26,6 +31,9 @@
     a name the server does not know (`nameResolves` false) makes Request
     return EFI_TIMEOUT after the firmware's DNS tries (kSimDnsGiveUpUs).
     Either way no request reaches the server.
+  - A port a firewall drops (portFault EFI_TIMEOUT) makes Request return
+    EFI_TIMEOUT after the TCP connect's 60 s; a closed port
+    (EFI_CONNECTION_RESET) fails it at once.
   - "Range: bytes=N-" gets 206 with Content-Length = the remaining bytes and
     a Content-Range, also for N = 0 (as nginx answers); no Range gets 200;
     N at or past the end gets 416 with the unsatisfied-range Content-Range
@@ -86,6 +94,8 @@ class SimIp6Config;
 
 /// Simulated time OVMF's DNS client spends on a name that does not resolve.
 constexpr uint64_t kSimDnsGiveUpUs = 5000000;
+/// Simulated time OVMF's TCP connect waits for a port that never answers.
+constexpr uint64_t kSimConnectGiveUpUs = 60000000;
 
 /// Body bytes of the first HTTPS Response (one TLS record less the head).
 constexpr size_t kSimHttpsFirstBodyBytes = 16127;
@@ -142,6 +152,8 @@ struct SimHttpExchange {
   /// false: a refused status comes as a successful first Response (a driver
   /// that leaves the status check to the caller).
   bool refusedFailsResponse   = true;
+  /// false: a 200 with "Content-Length: 0" completes the first Response at once.
+  bool emptyFileTimesOut      = true;
 
   bool     requestNeverCompletes = false;   ///< Request succeeds, its token is never signalled
   uint64_t requestDelayUs        = 0;       ///< > 0: the token completes on the first Poll this long after
@@ -199,6 +211,11 @@ class SimHttpService {
   const SimIp6Config  *resolver6 = nullptr;
   /// false: the DNS server does not know the name (NXDOMAIN).
   bool                 nameResolves = true;
+  /// The server's port, once the name resolved: EFI_TIMEOUT, a firewall
+  /// drops the connection (Request gives up after kSimConnectGiveUpUs);
+  /// EFI_CONNECTION_RESET, nothing listens (at once).  No request reaches
+  /// the server.
+  std::optional<EFI_STATUS> portFault;
   /// Request to a URL with this port fails at once with the status (see above).
   std::map<unsigned, EFI_STATUS> requestFailsOnPort;
   /// Used for every request that has no exchange of its own.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/Sim.h"
+#include "sim/SimCopyOut.h"
 #include "sim/SimNetwork.h"
 
 namespace {
@@ -181,19 +182,7 @@ EFI_STATUS SimIp4Config2::GetInterfaceInfo(UINTN *size, VOID *data) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SimIp4Config2::GetDnsServers(UINTN *size, VOID *data) {
-  if (dns_.empty()) {
-    return EFI_NOT_FOUND;
-  }
-  const UINTN needed = dns_.size() * sizeof(EFI_IPv4_ADDRESS);
-  if (*size < needed) {
-    *size = needed;
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(data, dns_.data(), needed);
-  *size = needed;
-  return EFI_SUCCESS;
-}
+EFI_STATUS SimIp4Config2::GetDnsServers(UINTN *size, VOID *data) { return SimCopyList(dns_, size, data); }
 
 EFI_STATUS SimIp4Config2::GetPolicy(UINTN *size, VOID *data) {
   if (*size < sizeof(EFI_IP4_CONFIG2_POLICY)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/Sim.h"
+#include "sim/SimCopyOut.h"
 #include "sim/SimNetwork.h"
 
 namespace {
@@ -185,19 +186,7 @@ EFI_STATUS SimIp6Config::GetInterfaceInfo(UINTN *size, VOID *data) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SimIp6Config::GetDnsServers(UINTN *size, VOID *data) {
-  if (dns_.empty()) {
-    return EFI_NOT_FOUND;
-  }
-  const UINTN needed = dns_.size() * sizeof(EFI_IPv6_ADDRESS);
-  if (*size < needed) {
-    *size = needed;
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(data, dns_.data(), needed);
-  *size = needed;
-  return EFI_SUCCESS;
-}
+EFI_STATUS SimIp6Config::GetDnsServers(UINTN *size, VOID *data) { return SimCopyList(dns_, size, data); }
 
 SimIp6Config *SimIp6Config::Self(EFI_IP6_CONFIG_PROTOCOL *This) {
   return reinterpret_cast<Iface *>(This)->owner;

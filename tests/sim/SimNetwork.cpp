@@ -27,9 +27,7 @@ void AppendNode(std::vector<uint8_t> &path, uint8_t type, uint8_t subType, const
 
 /// PciRoot(0)/Pci(device,0)/MAC(mac,IfType)/End, as OVMF gives the MAC handle.
 std::vector<uint8_t> NicDevicePath(const SimNicOptions &options) {
-  std::vector<uint8_t> path;
-  AppendNode(path, 0x02, 0x01, {0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0});   // ACPI PNP0A03, UID 0
-  AppendNode(path, 0x01, 0x01, {0x00, options.pciDevice});               // function, device
+  std::vector<uint8_t> path = SimPciPathPrefix(options.pciDevice);
   std::vector<uint8_t> mac(33, 0);
   std::copy(options.mac.begin(), options.mac.end(), mac.begin());
   mac[32] = options.ifType;
@@ -50,6 +48,12 @@ SimNic::SimNic(Sim &sim, const SimNicOptions &options)
 
   handle_ = sim.handles.Install(nullptr, kSimSimpleNetworkGuid, snp.Protocol(), label);
   sim.handles.Install(handle_, kSimDevicePathProtocolGuid, devicePath_.data());
+  if (options.pci) {
+    SimPciOptions pciOptions = *options.pci;
+    pciOptions.device = options.pciDevice;
+    pci = std::make_unique<SimPciFunction>(sim, pciOptions);
+    pci->AddChild(handle_);
+  }
   if (options.adapterInfo) {
     adapterInfo = std::make_unique<SimAdapterInfo>(sim, *this);
     sim.handles.Install(handle_, kSimAdapterInformationGuid, adapterInfo->Protocol());

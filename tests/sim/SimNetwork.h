@@ -8,7 +8,9 @@
   information protocol (OVMF has neither).  Two more handles per NIC carry
   Simple Network only, like OVMF's boot child handles, so code that counts
   interfaces by Simple Network is caught.  Handle order is the order of
-  AddNic calls.
+  AddNic calls.  Each NIC hangs on a PCI function of its own (SimPci) whose
+  driver made it, by default OVMF's virtio-net (1af4:1000, "Virtio Network
+  Driver"); `.pci = std::nullopt` gives a NIC on no PCI function.
 
   The IPv4 stack (the service binding, config2 and the boot child handles)
   is the network stack's doing, not the adapter's: without it the handle
@@ -48,6 +50,7 @@
 
 #include "sim/SimAdapterInfo.h"
 #include "sim/SimIp4Config2.h"
+#include "sim/SimPci.h"
 #include "sim/SimIp6Config.h"
 #include "sim/SimRng.h"
 #include "sim/SimSimpleNetwork.h"
@@ -78,6 +81,8 @@ struct SimNicOptions {
   bool                 adapterInfo = false;                 ///< install adapter information (media state)
   bool                 linkUp = true;
   UINT8                pciDevice = 2;                       ///< Pci(device, 0) node of the device path
+  /// The PCI function and driver behind the NIC (its `device` is pciDevice).
+  std::optional<SimPciOptions> pci = SimPciOptions{};
   /// A copper adapter whose driver has just started: the link is down and
   /// comes up this long after the NIC is made (linkUp must be true).
   std::optional<uint64_t> linkUpAfterUs = std::nullopt;
@@ -126,6 +131,7 @@ class SimNic {
   SimSimpleNetwork                snp;
   std::unique_ptr<SimAdapterInfo> adapterInfo;   ///< null unless options.adapterInfo
   std::unique_ptr<SimWiFi2>       wifi;          ///< null unless options.wireless
+  std::unique_ptr<SimPciFunction> pci;           ///< null when options.pci is empty
 
   /// The IPv4 service binding's children are not simulated: CreateChild and
   /// DestroyChild are recorded as unsupported calls.

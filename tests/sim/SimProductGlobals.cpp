@@ -23,6 +23,9 @@ void ResetProductGlobals() {
   gGetNetworksDone = FALSE;
   gKeptWifiScans   = NULL;
   gNoIpv4Findings  = {};
+  for (EFI_HANDLE &handle : gDhcpSetByThisRun) {
+    handle = NULL;
+  }
   // Download globals and the token flags.
   gDownloadedBytes = 0;
   gContentLength   = 0;

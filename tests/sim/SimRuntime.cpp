@@ -3,6 +3,8 @@
 
 #include "sim/Sim.h"
 
+#include <algorithm>
+
 namespace {
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -106,12 +108,18 @@ EFI_STATUS SimRuntime::SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSi
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SimRuntime::GetVariable(CHAR16 *name, UINT32 *attributes, UINTN *dataSize, VOID *data) {
-  if (name == nullptr || dataSize == nullptr) {
+const EFI_GUID kSimGlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+void SimRuntime::StoreVariable(const std::u16string &name, const EFI_GUID &guid, std::vector<UINT8> data) {
+  variables[name] = {0x2 | 0x4, std::move(data), guid};   // BOOTSERVICE_ACCESS | RUNTIME_ACCESS
+}
+
+EFI_STATUS SimRuntime::GetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize, VOID *data) {
+  if (name == nullptr || guid == nullptr || dataSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   auto found = variables.find(std::u16string(reinterpret_cast<const char16_t *>(name)));
-  if (found == variables.end()) {
+  if (found == variables.end() || !SimGuidEqual(found->second.guid, *guid)) {
     return EFI_NOT_FOUND;
   }
   const Variable &variable = found->second;
@@ -130,8 +138,8 @@ EFI_STATUS SimRuntime::GetVariable(CHAR16 *name, UINT32 *attributes, UINTN *data
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SimRuntime::SetVariable(CHAR16 *name, UINT32 attributes, UINTN dataSize, VOID *data) {
-  if (name == nullptr || (dataSize > 0 && data == nullptr)) {
+EFI_STATUS SimRuntime::SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, UINTN dataSize, VOID *data) {
+  if (name == nullptr || guid == nullptr || (dataSize > 0 && data == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
   const std::u16string key(reinterpret_cast<const char16_t *>(name));
@@ -139,6 +147,6 @@ EFI_STATUS SimRuntime::SetVariable(CHAR16 *name, UINT32 attributes, UINTN dataSi
     return variables.erase(key) > 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
   const auto *bytes = static_cast<const uint8_t *>(data);
-  variables[key] = {attributes, std::vector<uint8_t>(bytes, bytes + dataSize)};
+  variables[key] = {attributes, std::vector<uint8_t>(bytes, bytes + dataSize), *guid};
   return EFI_SUCCESS;
 }

@@ -12,6 +12,14 @@
 
   ResetSystem is recorded and returns, so the product's entry can return to
   the test.  SetWatchdogTimer is recorded and succeeds.
+
+  Variables: GetVariable reads what the product or the test stored, with
+  the firmware's size protocol (EFI_BUFFER_TOO_SMALL and the size needed);
+  none is stored at first, as on firmware without Secure Boot.  A name
+  holds one variable, read only under the GUID it was stored with (the
+  product's own variables and the global ones never share a name).
+
+    sim.runtime.StoreVariable(u"SecureBoot", kSimGlobalVariableGuid, {1});
 **/
 #ifndef TESTS_SIM_SIM_RUNTIME_H_
 #define TESTS_SIM_SIM_RUNTIME_H_
@@ -22,11 +30,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/SimFailure.h"
 
 class Sim;
+
+/// The vendor GUID of the architectural global variables (SecureBoot, ...).
+extern const EFI_GUID kSimGlobalVariableGuid;
 
 /// A wall-clock instant for SetStartTime (UTC, whole seconds).
 struct SimDateTime {
@@ -66,14 +78,18 @@ class SimRuntime {
 
   SimFailureSwitch getTimeFailure;
 
+  /// Store (or replace) a variable; attributes boot-service and runtime access.
+  void StoreVariable(const std::u16string &name, const EFI_GUID &guid, std::vector<UINT8> data);
+
   const std::vector<ResetRecord>    &Resets() const { return resets_; }
   const std::vector<WatchdogRecord> &WatchdogCalls() const { return watchdog_; }
   uint64_t GetTimeCalls() const { return getTimeCalls_; }
 
-  /// Variables by name (the GUID is not told apart: the product has one).
+  /// Variables by name, each with its vendor GUID.
   struct Variable {
     UINT32               attributes;
     std::vector<uint8_t> data;
+    EFI_GUID             guid{};
   };
   std::map<std::u16string, Variable> variables;
 
@@ -81,8 +97,8 @@ class SimRuntime {
   EFI_STATUS GetTime(EFI_TIME *time, EFI_TIME_CAPABILITIES *capabilities);
   VOID       ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data);
   EFI_STATUS SetWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, CHAR16 *data);
-  EFI_STATUS GetVariable(CHAR16 *name, UINT32 *attributes, UINTN *dataSize, VOID *data);
-  EFI_STATUS SetVariable(CHAR16 *name, UINT32 attributes, UINTN dataSize, VOID *data);
+  EFI_STATUS GetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize, VOID *data);
+  EFI_STATUS SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, UINTN dataSize, VOID *data);
 
  private:
   int64_t ElapsedSeconds() const;

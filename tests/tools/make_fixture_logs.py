@@ -4,13 +4,16 @@ application on OVMF under QEMU against the local HTTPS server.
 
     make_fixture_logs.py --image build/test/HttpsTest.efi \\
         --wrong-digest-image build/wrongdigest/HttpsTest.efi \\
-        [--set fixtures|causes] [--work-dir DIR] [--out DIR] [NAME ...]
+        [--set fixtures|causes|identity] [--work-dir DIR] [--out DIR] [NAME ...]
 
 Two sets of logs: "fixtures" (every run, into tests/tools/fixtures) are the
 logs of an application that did not yet write "Cause: " lines, kept so the
 report's inference of causes for older logs stays tested; "causes" (the
 runs with a failure, into tests/tools/fixtures/causes) are the same runs
-written by the application of today, with its Cause lines.  Each run leaves NAME.log (the stick's \\VarnikLog\\boot.log as written) and
+written by the application of today, with its Cause lines; "identity" (into
+tests/tools/fixtures/identity) are runs on PCs of two models with QEMU's
+SMBIOS values, one model with two BIOS versions, for the report's grouping
+by model and BIOS version.  Each run leaves NAME.log (the stick's \\VarnikLog\\boot.log as written) and
 NAME.json (what the run was: scenario, file size, cut point, what the
 operator pressed) in the output directory.  The tests check the report's
 figures against the JSON.  --image must be built for host 10.0.2.100 and the
@@ -72,10 +75,32 @@ RUNS = {
 # Runs the application of today alone can write: no older log of them exists.
 TODAY_ONLY = {"no_rng"}
 
+
+
+def smbios(manufacturer, product, serial, bios_version):
+    """QEMU's SMBIOS type 0 and type 1 values of a PC (no commas: QEMU would need them doubled)."""
+    return ["-smbios", f"type=0,vendor=Lab BIOS Co,version={bios_version},date=03/04/2025",
+            "-smbios", f"type=1,manufacturer={manufacturer},product={product},serial={serial}"]
+
+
+# The PCs of two models; the first model with two BIOS versions.
+IDENTITY_RUNS = {
+    "pc_a_pass": dict(about="model A, BIOS 1.0.4: five cycles against a healthy server", server={}, passes=5,
+                      smbios=smbios("Lab Maker", "Lab PC 7", "SN-A1", "1.0.4")),
+    "pc_a_untrusted": dict(about="model A, BIOS 1.1.0: a server the firmware's CA list does not trust; Esc",
+                           server=dict(file_size=SMALL_FILE), wrong_ca=True, passes=0,
+                           smbios=smbios("Lab Maker", "Lab PC 7", "SN-A2", "1.1.0")),
+    "pc_b_no_nic": dict(about="model B, BIOS 2.3: a PC without a network interface", server=None, passes=0,
+                        smbios=smbios("Other Maker", "Desk 9", "SN-B1", "2.3")),
+}
+FIXTURE_RUNS = list(RUNS)
+RUNS.update(IDENTITY_RUNS)
+
 # The sets of logs: the runs each makes by default and where it writes them.
 SETS = {
-    "fixtures": dict(names=[name for name in RUNS if name not in TODAY_ONLY], out=HERE / "fixtures"),
-    "causes": dict(names=[name for name in RUNS if name != "pass"], out=HERE / "fixtures" / "causes"),
+    "fixtures": dict(names=[name for name in FIXTURE_RUNS if name not in TODAY_ONLY], out=HERE / "fixtures"),
+    "causes": dict(names=[name for name in FIXTURE_RUNS if name != "pass"], out=HERE / "fixtures" / "causes"),
+    "identity": dict(names=list(IDENTITY_RUNS), out=HERE / "fixtures" / "identity"),
 }
 
 
@@ -85,13 +110,13 @@ def run_one(name, plan, args):
     work.mkdir(parents=True, exist_ok=True)
     image = args.wrong_digest_image if plan.get("wrong_digest") else args.image
     server = None
-    extra = []
+    extra = list(plan.get("smbios", []))
     if plan["server"] is not None:
         options = dict(plan["server"])
         options.setdefault("file_size", test_file.DEFAULT_SIZE)
         server = https_server.HttpsServer(str(work / "server"), **options)
         server.start()
-        extra = server.qemu_args(server.wrong_cacerts_bin if plan.get("wrong_ca") else None)
+        extra += server.qemu_args(server.wrong_cacerts_bin if plan.get("wrong_ca") else None)
     try:
         generation = {key: plan[key] for key in ("firmware", "rng") if key in plan}
         nics = [qemu_harness.Nic()] if plan.get("nic") else []
@@ -118,7 +143,7 @@ def run_one(name, plan, args):
         "fault_count": plan["server"].get("fault_count") if plan["server"] else None,
         "retry_key": plan.get("retry_key", "esc"), "f6_at": plan.get("f6_at"),
         "wrong_ca": bool(plan.get("wrong_ca")), "wrong_digest": bool(plan.get("wrong_digest")),
-        "expected_passes": plan["passes"],
+        "expected_passes": plan["passes"], "smbios": plan.get("smbios", []),
         "console_summary": [line for line in result.text.splitlines() if "Test cycle all done" in line],
         "ranges": [r["range"] for r in requests if r["uri"].endswith(test_file.FILE_NAME)],
         "statuses": [r["status"] for r in requests if r["uri"].endswith(test_file.FILE_NAME)],

@@ -41,17 +41,24 @@ class AuditReportTest(unittest.TestCase):
         result = run_tool(*LOGS, "--summary")
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
-        self.assertEqual(lines[1], "  TLS audit findings:")
-        findings = [line for line in lines if "Finding" not in line and ": the firmware accepts " in line]
-        self.assertEqual(len(findings), len(ACCEPTED), result.stdout)
-        self.assertTrue(all(line.endswith(f"({LOGS[0]}, {LOGS[1]})") for line in findings), findings)
-        self.assertLess(lines.index("  TLS audit by firmware:"), next(i for i, l in enumerate(lines)
-                                                                      if l.startswith("  runs: ")))
-        self.assertIn(f"      {LOGS[1]} run 1: 9 checks, 5 refused, 4 accepted", lines)
+        self.assertEqual(lines[1], "  TLS audit findings, by firmware:")
+        # Each generation names itself in the identity lines; each has its four findings.
+        firmwares = ["EDK II 0x00010000, BIOS 0.0.0", "Debian distribution of EDK II 0x00010000, BIOS 2025.02-8+deb13u1"]
+        for firmware, log in zip(firmwares, LOGS):
+            at = lines.index(f"    {firmware} ({log}):")
+            self.assertEqual([line.strip() for line in lines[at + 1:at + 5]],
+                             [line.strip() for line in lines[3:7]])
+            self.assertTrue(all(line.startswith("      the firmware accepts ") for line in lines[at + 1:at + 5]))
+        grouped = lines.index("  TLS audit by firmware:")
+        self.assertLess(grouped, next(i for i, line in enumerate(lines) if line.startswith("  runs: ")))
+        self.assertEqual(lines[grouped + 1:grouped + 5],
+                         [f"    {firmwares[0]}:", f"      {LOGS[0]} run 1: 9 checks, 5 refused, 4 accepted",
+                          f"    {firmwares[1]}:", f"      {LOGS[1]} run 1: 9 checks, 5 refused, 4 accepted"])
 
     def test_each_pc_has_its_audit_section(self):
         text = run_tool(LOGS[0]).stdout
-        self.assertIn("    TLS audit (line 682, PC clock 2027-01-01 02:25:14): 9 checks, 5 refused, 4 accepted\n", text)
+        self.assertRegex(text, r"    TLS audit \(line \d+, PC clock 20\d\d-\d\d-\d\d \d\d:\d\d:\d\d\): 9 checks, 5 refused, "
+                               r"4 accepted\n")
         self.assertIn("      expired certificate (port 8444): ACCEPTED; valid 2020-01-01 to 2021-01-01\n", text)
         self.assertRegex(text, r"      forged signature \(port 8451\): refused; Request\(\) ended EFI_ABORTED \[21\] "
                                r"at \d+:\d\d:\d\d, \d s after the request\n")

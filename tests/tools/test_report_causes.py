@@ -20,7 +20,7 @@ from pathlib import Path
 
 from report_support import FIXTURES, REPO, TOOL, temporary_directory  # noqa: E402
 CAUSE_FIXTURES = FIXTURES / "causes"
-from bootlog import causes, model, parser  # noqa: E402
+from bootlog import causes, model, parser, status_names  # noqa: E402
 
 UNTRUSTED = (FIXTURES / "untrusted.log").read_text("latin-1")
 MISSING = (FIXTURES / "missing.log").read_text("latin-1")
@@ -51,7 +51,8 @@ class WrittenTestCase(unittest.TestCase):
 class TableTest(unittest.TestCase):
     def test_every_cause_line_fits_and_reads_back_as_its_id(self):
         values = {"status": "EFI_INCOMPATIBLE_VERSION", "host": "a-very-long-host-name.lab.example.internal",
-                  "code": 503, "step": "the transfer", "mac": "00:1b:21:3c:4d:5e"}
+                  "code": 502, "step": "the transfer", "allocation": "the 1 MiB receive buffer",
+                  "mac": "00:1b:21:3c:4d:5e"}
         for cause_id, template in causes.CAUSES.items():
             with self.subTest(cause_id):
                 text = causes.text(cause_id, **{key: value for key, value in values.items()
@@ -61,18 +62,25 @@ class TableTest(unittest.TestCase):
         self.assertIsNone(causes.cause_id("a text of no cause"))
 
     def test_the_application_has_the_same_table(self):
-        # sequence/FailureCause.cpp: { CAUSE_<ID>, u"Cause: <text>" }, its values marked "%v".
+        # sequence/FailureCause.cpp: { CAUSE_<ID>, u"Cause: <text>", { values } }, its values marked "%v".
         source = (REPO / "sequence" / "FailureCause.cpp").read_text()
-        rows = re.findall(r'\{\s*CAUSE_(\w+),\s*u"Cause: ([^"]*)"\s*\}', source)
+        rows = re.findall(r'\{\s*CAUSE_(\w+),\s*u"Cause: ([^"]*)"', source)
         self.assertGreater(len(rows), 20)
         self.assertEqual({cause_id: text for cause_id, text in rows},
                          {cause_id: re.sub(r"\{\w+\}", "%v", template) for cause_id, template in causes.CAUSES.items()})
 
-    def test_a_long_host_is_cut_so_the_line_stays_within_79(self):
-        text = causes.text("NAME_NOT_RESOLVED", host="h" * 100)
-        self.assertEqual(len("Cause: " + text), 79)
-        self.assertTrue(text.startswith("the name hhh") and text.endswith("h did not resolve: check the DNS record"))
+    def test_the_longest_host_fits_whole(self):
+        # 49 characters: all that the download URL leaves for HOST.
+        text = causes.text("NAME_NOT_RESOLVED", host="h" * 49)
+        self.assertEqual("Cause: " + text, "Cause: DNS cannot resolve " + "h" * 49)
         self.assertEqual(causes.cause_id(text), "NAME_NOT_RESOLVED")
+
+    def test_the_status_names_are_the_applications(self):
+        """The names of output/StatusText.cpp and status_names.py agree, 100-106 included."""
+        source = (REPO / "output" / "StatusText.cpp").read_text()
+        names = {int(key): name for key, name in re.findall(r'\{\s*(\d+), u"(EFI_\w+)" \}', source)}
+        self.assertIn(105, names)
+        self.assertEqual({key: name for key, name in names.items() if key != 0}, status_names.EFI_ERROR_NAMES)
 
 
 class InferredFromRealLogsTest(unittest.TestCase):
@@ -205,10 +213,14 @@ class InferredFromVariantsTest(WrittenTestCase):
             # No CA list in the firmware: EFI_NOT_FOUND at once with an IP literal (or a resolvable name).
             ("TLS_REFUSED", variant(14)),
             ("TLS_REFUSED", variant(14, NAME_URL, ONE_DNS)),
-            ("NO_HTTP_ANSWER", variant(18)),
-            # A request that never completed is cancelled (EFI_ABORTED): no answer, whatever the host.
-            ("NO_HTTP_ANSWER", variant(21, failure=gave_up)),
-            ("NO_HTTP_ANSWER", variant(21, NAME_URL, ONE_DNS, failure=gave_up)),
+            # A time-out to an IP literal: the port never answered the connection.
+            ("PORT_SILENT", variant(18)),
+            # A request that never completed is cancelled (EFI_ABORTED): it never connected, whatever the host.
+            ("PORT_SILENT", variant(21, failure=gave_up)),
+            ("PORT_SILENT", variant(21, NAME_URL, ONE_DNS, failure=gave_up)),
+            # A closed port: the connection is reset at once.
+            ("PORT_REFUSED", variant(105)),
+            ("PORT_REFUSED", variant(105, NAME_URL, ONE_DNS)),
             ("NO_HTTP_ANSWER", variant(18, failure="FileDownloader(): ERROR: Response() timeout and canceled. Cancel "
                                                    "Status = 0\n")),
             ("OUT_OF_MEMORY", variant(9)),
@@ -219,14 +231,16 @@ class InferredFromVariantsTest(WrittenTestCase):
         unknown = self.first_attempt_cause(cases[4][1])
         self.assertEqual(unknown, "Request failed (EFI_DEVICE_ERROR): see the lines above")
         resolved = self.first_attempt_cause(cases[3][1])
-        self.assertEqual(resolved, "the name dl.lab.example did not resolve: check the DNS record")
+        self.assertEqual(resolved, "DNS cannot resolve dl.lab.example")
 
     def test_response_failures(self):
         not_found = "[ERROR HTTP_STATUS_404_NOT_FOUND]"
         refused = "FileDownloader(): ERROR: Response() Remote host returned error.\n"
         cases = [
-            ("HTTP 503: the server failed: check the server's error log",
+            ("HTTP 503: the server is busy or in maintenance: retries follow",
              MISSING.replace(not_found, "[ERROR HTTP_STATUS_503_SERVICE_UNAVAILABLE]")),
+            ("HTTP 500: the server failed: check the server's error log",
+             MISSING.replace(not_found, "[ERROR HTTP_STATUS_500_INTERNAL_SERVER_ERROR]")),
             ("HTTP 301: a redirect the firmware does not follow: serve the file here",
              MISSING.replace(not_found, "[ERROR HTTP_STATUS_301_MOVED_PERMANENTLY]")),
             ("HTTP 403 refused the download: check the server's access rules",
@@ -257,8 +271,8 @@ class InferredFromVariantsTest(WrittenTestCase):
         cases = [
             ("DHCP timout [18]", causes.text("DHCP_TIMEOUT")),
             ("Media check no connection [12]", causes.text("NO_LINK")),
-            # The status name is cut so that the line stays within 79 characters.
-            ("DHCP error [7]", "the firmware could not start DHCP (EFI_DEVICE_ERR): check the NIC driver"),
+            # The status name whole: no value is ever cut.
+            ("DHCP error [9]", "DHCP could not start (EFI_OUT_OF_RESOURCES): check the NIC driver"),
         ]
         for failure, expected in cases:
             with self.subTest(failure):
@@ -344,6 +358,16 @@ class CauseLinesTest(WrittenTestCase):
         tls, closed = causes.text("TLS_REFUSED"), causes.text("CLOSED")
         self.assertIn(f"cause: {tls}\n      attempts 1-6: {tls}\n", result.stdout)
         self.assertIn(f"      attempts 1-6: {closed}\n", result.stdout)
+        # A failure the automatic retry recovered is a transient, not a set-up
+        # fault (the cut of cut.log); one the operator had to retry is not.
+        self.assertIn(f"      attempt 1: {causes.TRANSIENT}: {closed}\n", result.stdout)
+        self.assertNotIn(f"      attempt 6: {causes.TRANSIENT}", result.stdout)
+        transients = result.stdout[result.stdout.index(f"  {causes.TRANSIENT} (not set-up faults), by cause:"):
+                                   result.stdout.index("  failing PCs")]
+        self.assertIn(f"    {closed}: 2 attempts on 2 PCs: ", transients)
+        self.assertIn(f"    {causes.text('STALLED')}: 1 attempt on 1 PC: ", transients)
+        self.assertNotIn(closed, result.stdout[result.stdout.index("  failures by cause:"):
+                                               result.stdout.index(f"  {causes.TRANSIENT}")])
         self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_ADAPTER')}\n"), 5)
         self.assertEqual(result.stdout.count(f"cause: {causes.text('NO_RNG')}\n"), 5)
         # The summary groups the failed cycles by the logged causes.

@@ -87,7 +87,8 @@ class FixturePageTest(PageTestCase):
         cases = [
             # (address fragment, table, expected visible first column, rows shown)
             ("#t=pcs&filter=cancelled", "pcs", ["untrusted.log", "f6_cancel.log"], "2 of 8 rows"),
-            ("#t=pcs&filter=no%20byte%20failed", "pcs", ["no_nic.log"], "1 of 8 rows"),
+            # Every word must be in the row ("no" alone would match the model "unknown" too).
+            ("#t=pcs&filter=byte%20received%20failed", "pcs", ["no_nic.log"], "1 of 8 rows"),
             ("#t=runs&sort=0", "runs", sorted(path.name for path in FIXTURE_LOGS), "8 rows"),
         ]
         for fragment, table, expected, shown in cases:
@@ -106,7 +107,8 @@ class FixturePageTest(PageTestCase):
         page = self.page(FIXTURE_LOGS)
         cases = [
             # (address fragment, the address the page then has, the table's rows shown)
-            ("#t=pcs&filter=no%20byte%20failed&sort=2&desc=1", "#t=pcs&sort=2&desc=1&filter=no%20byte%20failed",
+            ("#t=pcs&filter=byte%20received%20failed&sort=2&desc=1",
+             "#t=pcs&sort=2&desc=1&filter=byte%20received%20failed",
              ("pcs", "1 of 8")),
             ("#t=pcs&sort=99", "#t=pcs", ("pcs", "8")),        # a column the table lacks: ignored
             ("#t=pcs&sort=x&filter=f6", "#t=pcs&filter=f6", ("pcs", "1 of 8")),
@@ -137,6 +139,28 @@ class FixturePageTest(PageTestCase):
         self.assertIsNone(re.search(r'(src|href)="(?!data:)', text))
         self.assertNotIn("<link", text)
         self.assertNotIn("@import", text)
+
+
+class ModelPageTest(PageTestCase):
+    def test_runs_filter_by_model_and_bios_version(self):
+        # Real logs of PCs of two models, the first with two BIOS versions, and one log of before.
+        logs = [FIXTURES / "identity" / f"{name}.log" for name in ("pc_a_pass", "pc_a_untrusted", "pc_b_no_nic")]
+        page = self.page(logs + [FIXTURES / "pass.log"])
+        dom, _ = self.dom(page)
+        models = [cells[:3] for _, cells in chromium_page.table_rows(dom, "models")]
+        self.assertEqual(models, [["Other Maker Desk 9", "2.3", "1"], ["Lab Maker Lab PC 7", "1.1.0", "1"],
+                                  ["Lab Maker Lab PC 7", "1.0.4", "1"], ["unknown", "unknown", "1"]])
+        cases = [
+            # (address fragment, table, the first column of the rows shown)
+            ("#t=runs&filter=lab%20pc%207", "runs", ["pc_a_pass.log", "pc_a_untrusted.log"]),
+            ("#t=runs&filter=lab%20pc%207%201.1.0", "runs", ["pc_a_untrusted.log"]),
+            ("#t=pcs&filter=SN-B1", "pcs", ["pc_b_no_nic.log"]),
+        ]
+        for fragment, table, expected in cases:
+            with self.subTest(fragment):
+                dom, _ = self.dom(page, fragment)
+                shown = sorted(cells[0] for is_shown, cells in chromium_page.table_rows(dom, table) if is_shown)
+                self.assertEqual(shown, expected)
 
 
 class LabPageTest(PageTestCase):

@@ -47,6 +47,13 @@ class SummaryTextTest(unittest.TestCase):
             f"    cancelled by the operator (F6) (inferred): 1 cycle in 1 run on 1 PC: {name['f6_cancel']}",
             f"    connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST (inferred): 1 cycle in 1 run on 1 PC: {name['untrusted']}",
             f"    the log ends mid-run (PC reset or log cut off): 1 cycle in 1 run on 1 PC: {name['truncated']}",
+            # Logs written before the application named its PC.
+            "  failures by PC model and BIOS version:",
+            "    unknown, BIOS unknown: 6 PCs, 6 runs: 1 passed, 2 failed, 2 cancelled, 1 incomplete; 13 failures: "
+            "connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST; "
+            "no IPv4 interface: turn on the network stack in firmware setup x5; cancelled by the operator (F6); "
+            "digest differs: wrong SHA256 in the build, other file, or bytes damaged x5; "
+            "the log ends mid-run (PC reset or log cut off)",
             "  failing PCs, worst first: 5 of 6",
             f"    {name['untrusted']}: cancelled, no byte received; 1 run: 1 cancelled; -; "
             "connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST",

@@ -103,6 +103,27 @@ TEST_F(DownloadSequenceTest, FirstInterfaceTimingOutGivesWayToTheSecond) {
   EXPECT_TRUE(entries[1]->Configured);
 }
 
+// Two adapters that both fail: the prompt shows the cause that tells most
+// (a link without an address), not the last adapter's (an unassociated
+// Wi-Fi card has no link); the log has both, each after its own failure.
+TEST_F(DownloadSequenceTest, PromptShowsTheCauseThatTellsMostOfTwoAdapters) {
+  constexpr const char *kDhcp = "Cause: no DHCP answer in time: check the DHCP server and the VLAN";
+  constexpr const char *kLink = "Cause: no link on the network port: check the cable and the switch port";
+  AddNic({}, /*withHttp=*/false).config2.dhcpDelayUs.reset();
+  AddNic({.name = u"wlan0", .mac = {0x52, 0x54, 0x00, 0x00, 0x00, 0x02}, .wireless = true, .linkUp = false,
+          .pciDevice = 3},
+         /*withHttp=*/false);
+  AnswerPrompt(SimKey::Esc());
+
+  EXPECT_TRUE(EFI_ERROR(RunCycle()));
+  EXPECT_TRUE(sim().console.ContainsInOrder({std::string(kRetryPrompt) + "\n" + kDhcp + "\n"})) << Screen();
+  EXPECT_FALSE(sim().console.Contains(std::string(kRetryPrompt) + "\n" + kLink)) << Screen();
+  EXPECT_NE(Log().find("RunDownloadSequence(): ERROR: [eth0] DHCP timout [18]\n" + std::string(kDhcp)),
+            std::string::npos) << Log();
+  EXPECT_NE(Log().find("RunDownloadSequence(): ERROR: [wlan0] Media check no connection [12]\n" + std::string(kLink)),
+            std::string::npos) << Log();
+}
+
 TEST_F(DownloadSequenceTest, RetryAfterAllInterfacesFailedResetsThemAndWalksTheSameList) {
   SimNic &eth0 = AddNic();
   eth0.config2.dhcpDelayUs.reset();

@@ -57,12 +57,12 @@ const FaultCase kFaults[] = {
      "Cause: duplicate IPv6 address: another host holds it: check the LAN's hosts",
      "Ethernet [eth0]: Something went wrong when getting IPv6 address [7]"},
     {"NoIpv6Stack", [](SimNic &nic, SimHttpService &) { Sim::Current().handles.Uninstall(nic.Handle(), kSimIp6ConfigGuid); },
-     "Cause: no IPv6 configuration (EFI_UNSUPPORTED): turn on IPv6 in firmware setup",
+     "Cause: IPv6 failed (EFI_UNSUPPORTED): turn on IPv6 in firmware setup",
      "Ethernet [eth0]: Something went wrong when getting IPv6 address [3]"},
     {"NoDnsServer", [](SimNic &nic, SimHttpService &http) { nic.config6.link.dnsServers.clear(); },
      "Cause: HOST is a name but IPv6 gave no DNS server: check DHCPv6, RA O flag", nullptr},
     {"NameWithoutAaaa", [](SimNic &, SimHttpService &http) { http.nameResolves = false; },
-     "Cause: name downloads.example.com has no IPv6 address: check its AAAA record", nullptr},
+     "Cause: no AAAA record for downloads.example.com", nullptr},
 };
 
 class DownloadSequenceIp6FaultTest : public DownloadSequenceIp6Test, public ::testing::WithParamInterface<FaultCase> {};

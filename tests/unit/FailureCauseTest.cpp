@@ -8,7 +8,10 @@
 
 #include "DownloadSequenceFixture.h"
 #include "sequence/FailureCause.h"
+#include "sim/SimDns4.h"
 #include "sim/SimTestFile.h"
+
+#include <openssl/sha.h>
 
 namespace {
 
@@ -38,6 +41,16 @@ class FailureCauseTest : public DownloadSequenceTest, public ::testing::WithPara
     http().resolver = &added.config2;
     return http();
   }
+
+  /// The DNS4 protocol on the server's NIC, answering as its DNS server does.
+  SimDns4Service &Dns() {
+    dns_ = std::make_unique<SimDns4Service>(sim(), http());
+    dns_->Install(nic(0).Handle());
+    return *dns_;
+  }
+
+ private:
+  std::unique_ptr<SimDns4Service> dns_;
 };
 
 constexpr const char *kDownloadFailed = "RunDownloadSequence(): ERROR: HTTP Download Failed";
@@ -127,13 +140,31 @@ const CauseRow kRows[] = {
      "Cause: no DHCP answer in time: check the DHCP server and the VLAN",
      "RunDownloadSequence(): ERROR: [eth0] DHCP timout", true},
     {"DhcpRefused", [](FailureCauseTest &t) { t.AddNic().config2.setDataFailure.FailAlways(EFI_DEVICE_ERROR); },
-     // The status name is cut so that the line keeps to 79 characters.
-     "Cause: the firmware could not start DHCP (EFI_DEVICE_ERR): check the NIC driver",
+     "Cause: DHCP could not start (EFI_DEVICE_ERROR): check the NIC driver",
      "RunDownloadSequence(): ERROR: [eth0] DHCP error", true},
     {"NoDnsServer", [](FailureCauseTest &t) { t.Server(); t.nic(0).config2.lease.dnsServers.clear(); },
      "Cause: HOST is a name but DHCP gave no DNS server: check the DHCP options", kDownloadFailed, true},
     {"NameNotResolved", [](FailureCauseTest &t) { t.Server().nameResolves = false; },
-     "Cause: the name downloads.example.com did not resolve: check the DNS record", kDownloadFailed, true},
+     "Cause: DNS cannot resolve downloads.example.com", kDownloadFailed, true},
+    {"PortSilent", [](FailureCauseTest &t) { t.Server().portFault = EFI_TIMEOUT; },
+     "Cause: the server does not answer on its port: check firewall, server up", kDownloadFailed, true},
+    // A Request that timed out at once (a broken adapter driver, say): by
+    // its duration alone the name; our own look-up finds the name, so the port.
+    {"PortSilentByTheLookUp",
+     [](FailureCauseTest &t) {
+       t.Server();
+       t.Dns();
+       t.sim().FailService("Http.Request").FailAlways(EFI_TIMEOUT);
+     },
+     "Cause: the server does not answer on its port: check firewall, server up", kDownloadFailed, true},
+    {"NameNotResolvedByTheLookUp",
+     [](FailureCauseTest &t) {
+       t.Server().nameResolves = false;
+       t.Dns();
+     },
+     "Cause: DNS cannot resolve downloads.example.com", kDownloadFailed, true},
+    {"PortClosed", [](FailureCauseTest &t) { t.Server().portFault = EFI_CONNECTION_RESET; },
+     "Cause: the server refused the connection: nothing listens on its port", kDownloadFailed, true},
     {"TlsRefused", [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Request").FailAlways(EFI_ABORTED); },
      "Cause: connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST", kDownloadFailed, true},
     {"NoCaList", [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Request").FailAlways(EFI_NOT_FOUND); },
@@ -141,12 +172,19 @@ const CauseRow kRows[] = {
     {"NoStatusLineIn5s",
      [](FailureCauseTest &t) { t.Server().defaults.responseFaults[1] = SimHttpResponseFault::Fail(EFI_TIMEOUT); },
      "Cause: no HTTP answer within 5 s: check the server's load and the link", kDownloadFailed, true},
+    {"ClosedAfterTheHead",
+     [](FailureCauseTest &t) { t.Server().defaults.responseFaults[1] = SimHttpResponseFault::Fail(EFI_CONNECTION_FIN); },
+     "Cause: the connection closed mid-body: check server time-outs and the link", kDownloadFailed, true},
+    {"EmptyFile", [](FailureCauseTest &t) { AnswerHeaders(t, {{"Content-Length", "0"}}); },
+     "Cause: the file on the server is empty (Content-Length 0): copy it again", kDownloadFailed, true},
     {"Http404", Answer<HTTP_STATUS_404_NOT_FOUND>,
      "Cause: HTTP 404: the file is missing on the server: check its path", kDownloadFailed, true},
     {"Http404InASuccessfulResponse", Answer<HTTP_STATUS_404_NOT_FOUND, false>,
      "Cause: HTTP 404: the file is missing on the server: check its path", kDownloadFailed, true},
+    {"Http500", Answer<HTTP_STATUS_500_INTERNAL_SERVER_ERROR>,
+     "Cause: HTTP 500: the server failed: check the server's error log", kDownloadFailed, true},
     {"Http503", Answer<HTTP_STATUS_503_SERVICE_UNAVAILABLE>,
-     "Cause: HTTP 503: the server failed: check the server's error log", kDownloadFailed, true},
+     "Cause: HTTP 503: the server is busy or in maintenance: retries follow", kDownloadFailed, true},
     {"Http302", Answer<HTTP_STATUS_302_FOUND, false>,
      "Cause: HTTP 302: a redirect the firmware does not follow: serve the file here", kDownloadFailed, true},
     {"Http403", Answer<HTTP_STATUS_403_FORBIDDEN>,
@@ -171,8 +209,18 @@ const CauseRow kRows[] = {
      "Cause: the connection closed mid-body: check server time-outs and the link", kDownloadFailed, true},
     {"OutOfMemory", [](FailureCauseTest &t) { t.Server(); t.sim().pool.FailAllocationsOfSize(kSimTestFileSize); },
      "Cause: not enough memory for the file: use a smaller file or more memory", kDownloadFailed, true},
+    {"OutOfMemoryForTheReceiveBuffer",
+     [](FailureCauseTest &t) { t.Server(); t.sim().pool.FailAllocationsOfSize(1048576); },
+     "Cause: out of memory for the 1 MiB receive buffer: check the firmware", kDownloadFailed, true},
+    {"OutOfMemoryInRequest",
+     [](FailureCauseTest &t) { t.Server(); t.sim().FailService("Http.Request").FailAlways(EFI_OUT_OF_RESOURCES); },
+     "Cause: out of memory for the firmware's Request: check the firmware", kDownloadFailed, true},
     {"Digest", [](FailureCauseTest &t) { t.Server().file[4096] ^= 0x01; },
      "Cause: digest differs: wrong SHA256 in the build, other file, or bytes damaged",
+     "RunDownloadSequence(): ERROR: File Verification Failed", false},
+    {"VerificationOutOfMemory",
+     [](FailureCauseTest &t) { t.Server(); t.sim().pool.FailAllocationsOfSize(sizeof(SHA256_CTX)); },
+     "Cause: out of memory for the digest check: check the firmware",
      "RunDownloadSequence(): ERROR: File Verification Failed", false},
     {"CancelledByF6", [](FailureCauseTest &t) {
        t.Server();
@@ -187,31 +235,100 @@ INSTANTIATE_TEST_SUITE_P(, FailureCauseTest, ::testing::ValuesIn(kRows),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The decision from facts the simulation cannot give: HOST as an IP literal.
+// A Request to an IP literal that times out timed out at the port.
 TEST(FailureCauseDecisionTest, AnIpLiteralNeverBlamesTheNameOrTheDnsServer) {
   FAILURE_FACTS facts = {};
   facts.Stage          = FAILED_DOWNLOAD;
   facts.Attempt.Step   = HTTP_STEP_REQUEST;
   facts.Attempt.Status = EFI_TIMEOUT;
   facts.HostIsName     = FALSE;
-  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_PORT_SILENT);
   facts.Attempt.Status = EFI_NOT_FOUND;
   EXPECT_EQ(DecideFailureCause(&facts), CAUSE_TLS_REFUSED);
 }
 
 // The application's own completion wait gave up (a token that never
 // completes): ten seconds of simulated polling per attempt, too slow for a
-// whole cycle of six attempts, so the facts are given here.
+// whole cycle of six attempts, so the facts are given here.  A request
+// that never completed never connected.
 TEST(FailureCauseDecisionTest, AWaitThatGaveUpIsNoAnswerBeforeTheHeadAndAStallAfterIt) {
   FAILURE_FACTS facts       = {};
   facts.Stage               = FAILED_DOWNLOAD;
   facts.Attempt.Status      = EFI_ABORTED;
   facts.Attempt.MessageCode = NETWORK_TIMEOUT_ERROR;
   facts.Attempt.Step        = HTTP_STEP_REQUEST;
-  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_PORT_SILENT);
   facts.Attempt.Step = HTTP_STEP_FIRST_RESPONSE;
   EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
   facts.Attempt.Step = HTTP_STEP_BODY;
   EXPECT_EQ(DecideFailureCause(&facts), CAUSE_STALLED);
+}
+
+// A name without a DNS server: OVMF fails at once, or after its DNS tries.
+TEST(FailureCauseDecisionTest, ANameWithoutDnsServerIsTheDhcpOptionsWhateverTheRequestEndsWith) {
+  FAILURE_FACTS facts = {};
+  facts.Stage          = FAILED_DOWNLOAD;
+  facts.Attempt.Step   = HTTP_STEP_REQUEST;
+  facts.HostIsName     = TRUE;
+  facts.HasDnsServer   = FALSE;
+  for (EFI_STATUS status : {EFI_NOT_FOUND, EFI_TIMEOUT}) {
+    facts.Attempt.Status = status;
+    EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_DNS_SERVER) << status;
+  }
+  EXPECT_FALSE(FailureNeedsNameLookup(&facts));
+}
+
+// A Request to a name that timed out: our own look-up decides when it
+// could be made, the Request's duration when not.
+TEST(FailureCauseDecisionTest, ATimedOutNameIsTheNameOrThePortByTheLookUpOrTheDuration) {
+  const struct {
+    IFCONFIG_NAME_LOOKUP lookup;
+    BOOLEAN              timed;
+    UINT32               seconds;
+    FAILURE_CAUSE        cause;
+  } cases[] = {
+      {IFCONFIG_NAME_NOT_LOOKED_UP, TRUE, 2, CAUSE_NAME_NOT_RESOLVED},
+      {IFCONFIG_NAME_NOT_LOOKED_UP, TRUE, 19, CAUSE_NAME_NOT_RESOLVED},
+      {IFCONFIG_NAME_NOT_LOOKED_UP, TRUE, 20, CAUSE_PORT_SILENT},
+      {IFCONFIG_NAME_NOT_LOOKED_UP, TRUE, 60, CAUSE_PORT_SILENT},
+      {IFCONFIG_NAME_NOT_LOOKED_UP, FALSE, 0, CAUSE_NAME_NOT_RESOLVED},
+      {IFCONFIG_NAME_RESOLVED, TRUE, 2, CAUSE_PORT_SILENT},
+      {IFCONFIG_NAME_NOT_RESOLVED, TRUE, 60, CAUSE_NAME_NOT_RESOLVED},
+  };
+  for (const auto &c : cases) {
+    FAILURE_FACTS facts          = {};
+    facts.Stage                  = FAILED_DOWNLOAD;
+    facts.Attempt.Step           = HTTP_STEP_REQUEST;
+    facts.Attempt.Status         = EFI_TIMEOUT;
+    facts.Attempt.RequestTimed   = c.timed;
+    facts.Attempt.RequestSeconds = c.seconds;
+    facts.HostIsName             = TRUE;
+    facts.HasDnsServer           = TRUE;
+    facts.NameLookup             = c.lookup;
+    EXPECT_EQ(DecideFailureCause(&facts), c.cause) << c.lookup << " " << c.seconds;
+    EXPECT_TRUE(FailureNeedsNameLookup(&facts));
+  }
+}
+
+// A first Response that timed out after its status 200 came, without a
+// byte (as OVMF hands back an empty file: the status, not its headers):
+// empty or stalled; with bytes from an earlier attempt: a stall; with a
+// head that says the file is empty: the file.
+TEST(FailureCauseDecisionTest, AFirstResponseTimingOutAfterItsStatusIsAStallOrAnEmptyFile) {
+  FAILURE_FACTS facts      = {};
+  facts.Stage              = FAILED_DOWNLOAD;
+  facts.Attempt.Step       = HTTP_STEP_FIRST_RESPONSE;
+  facts.Attempt.Status     = EFI_TIMEOUT;
+  facts.Attempt.HttpStatus = HTTP_STATUS_200_OK;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_EMPTY_OR_STALLED);
+  facts.Attempt.StoredBytes = 65536;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_STALLED);
+  facts.Attempt.StoredBytes = 0;
+  facts.Attempt.EmptyFile = TRUE;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_EMPTY_FILE);
+  facts.Attempt.EmptyFile  = FALSE;
+  facts.Attempt.HttpStatus = HTTP_STATUS_UNSUPPORTED_STATUS;
+  EXPECT_EQ(DecideFailureCause(&facts), CAUSE_NO_HTTP_ANSWER);
 }
 
 TEST(FailureCauseDecisionTest, HostIsANameUnlessItIsAnAddressLiteral) {
@@ -228,16 +345,21 @@ TEST(FailureCauseDecisionTest, HostIsANameUnlessItIsAnAddressLiteral) {
   }
 }
 
-TEST(FailureCauseDecisionTest, AValueThatDoesNotFitIsCutAndTheFixedTextStays) {
+// Values are never cut: the longest step word and status name fill the
+// unknown cause's line whole (the compiler checks every row this way).
+TEST(FailureCauseDecisionTest, TheLongestValuesFitTheLineWhole) {
   FAILURE_FACTS facts = {};
-  facts.Stage          = FAILED_DOWNLOAD;
-  facts.Attempt.Step   = HTTP_STEP_BODY;
-  facts.Attempt.Status = EFI_NO_MAPPING;
+  facts.Stage  = FAILED_VERIFY;
+  facts.Status = ENCODE_ERROR(36);
   CHAR16 line[FAILURE_CAUSE_LINE_SIZE];
-  // "Cause: the transfer failed (EFI_NO_MAPPING): see the lines above" in 60 characters.
-  FormatFailureCause(line, 60, CAUSE_UNKNOWN, &facts);
+  FormatFailureCause(line, ARRAY_SIZE(line), CAUSE_UNKNOWN, &facts);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(line)),
-            u"Cause: the transfer failed (EFI_NO_MA): see the lines above");
+            u"Cause: the verification failed (Valid status not returned): see the lines above");
+  facts.Stage  = FAILED_BRING_UP;
+  facts.Status = EFI_OUT_OF_RESOURCES;
+  FormatFailureCause(line, ARRAY_SIZE(line), CAUSE_DHCP_ERROR, &facts);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(line)),
+            u"Cause: DHCP could not start (EFI_OUT_OF_RESOURCES): check the NIC driver");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                  HTTP_STATUS_UNSUPPORTED_STATUS,
                  {"FileDownloader(): ERROR: Http Response Failed. Status[104] Downloaded[%D]",
                   "FileDownloader(): ERROR: Cancelling HttpRequest Status"},
-                 {"FileDownloader(): ERROR: Http Response Failed. Valid status not returned Downloaded[%D]"}},
+                 {"FileDownloader(): ERROR: Http Response Failed. EFI_CONNECTION_FIN Downloaded[%D]"}},
         // As OVMF reported nginx closing the connection: no Condition 4.
         StopCase{"CutAsMeasuredOnOvmf",
                  [](SimHttpExchange &e) {

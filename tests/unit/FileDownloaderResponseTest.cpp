@@ -324,9 +324,28 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"LongerName", LengthHeaders("Content-Length-Extra", 50000), false},
                       HeaderCase{"Prefixed", LengthHeaders("X-Content-Length", 50000), false},
                       HeaderCase{"Missing", {{"Server", "nginx/1.22.1"}}, false},
-                      HeaderCase{"Zero", LengthHeaders("Content-Length", 0), false},
                       HeaderCase{"NotANumber", {{"Content-Length", "many"}}, false}),
     [](const auto &info) { return info.param.name; });
+
+// An empty file is known from its head: as OVMF hands it back (the first
+// Response times out waiting for body bytes, the head filled in) and as a
+// driver that returns the head at once does, the attempt fails with its own
+// line, allocating nothing.
+TEST_F(ResponseTest, EmptyFileFailsAtTheHeadWithItsOwnLine) {
+  for (bool timesOut : {true, false}) {
+    SCOPED_TRACE(timesOut ? "OVMF: the first Response times out" : "the head at once");
+    http().defaults.headers           = LengthHeaders("Content-Length", 0);
+    http().defaults.emptyFileTimesOut = timesOut;
+    const uint64_t start              = sim().clock.NowUs();
+    EXPECT_EQ(Download(false), timesOut ? EFI_TIMEOUT : EFI_END_OF_FILE);
+    EXPECT_TRUE(gLastAttempt.EmptyFile);
+    EXPECT_EQ(gContentBuffer, nullptr);
+    EXPECT_LT(sim().clock.NowUs() - start, 6000000u);
+    EXPECT_TRUE(Has(LogLines(), "FileDownloader(): ERROR: Response says the file is empty (Content-Length 0)"));
+    EXPECT_TRUE(Matching(LogLines(), "no usable Content-Length").empty());
+    ExpectChannelReleased();
+  }
+}
 
 TEST_F(ResponseTest, LengthTooLargeForAUintnFailsTheParse) {
   http().Exchange(1).headers = std::vector<SimHttpHeader>{

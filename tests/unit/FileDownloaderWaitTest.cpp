@@ -185,6 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    SimHttpResponseFault::EmptyThroughPoll(2500000), 2500000}),
     [](const auto &info) { return info.param.name; });
 
+// Two silences of 6 s each with bytes between them: each is shorter than
+// the ten seconds a silent server gets, and the bytes start the count anew,
+// so the attempt passes.
+TEST_F(WaitTest, BytesBetweenTwoSixSecondSilencesKeepTheAttemptGoing) {
+  http().Exchange(1).responseFaults[3] = SimHttpResponseFault::Delay(6 * kSimUsPerSecond);
+  http().Exchange(1).responseFaults[4] = SimHttpResponseFault::Delay(6 * kSimUsPerSecond);
+
+  EXPECT_EQ(Download(false), EFI_SUCCESS);
+  ExpectContent(http().file);
+  ExpectChannelReleased();
+}
+
 class EmptyCompletionsTest : public WaitTest {
  protected:
   void SetUp() override {
@@ -205,6 +217,21 @@ TEST_F(EmptyCompletionsTest, F6IsReadWithinASecond) {
   EXPECT_TRUE(Matching(ScreenLines(), "Poll TIMEOUT").empty());
   EXPECT_LT(sim().clock.NowUs() - pressedAt, kSimUsPerSecond);
   EXPECT_EQ(gDownloadedBytes, kBeforeEmpty);
+  ExpectChannelReleased();
+}
+
+// A clock stepped back in the middle of a silence (a time sync, a battery
+// clock set) must not read as a day gone by: the step counts as no time,
+// and the attempt ends about ten seconds of silence after the last byte.
+TEST_F(EmptyCompletionsTest, ClockSteppedBackCountsAsNoTime) {
+  sim().console.WhenScreenShows("Downloaded  1%", [this] {
+    sim().clock.After(3 * kSimUsPerSecond, [this] { sim().runtime.SetStartTime({2024, 6, 20, 11, 59, 30}); });
+  });
+
+  EXPECT_EQ(Download(false), EFI_ABORTED);
+  EXPECT_EQ(messageCode, NETWORK_TIMEOUT_ERROR);
+  EXPECT_GT(EmptyRunUs(http()), 9000000u);
+  EXPECT_LE(EmptyRunUs(http()), 11000000u);
   ExpectChannelReleased();
 }
 

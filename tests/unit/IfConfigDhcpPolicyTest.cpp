@@ -105,6 +105,31 @@ TEST_F(DhcpPolicyTest, AddressThatNeverArrivesEndsWithTimeout) {
   EXPECT_EQ(LogLines().back(), "IfConfigSetDhcpPolicy(): End [18]");
 }
 
+// Two waits that had no bound: a timer that cannot be armed (it would never
+// fire), and an interface that answers every query that its information
+// does not fit.  Both bring-ups end in their fifteen seconds.
+TEST_F(DhcpPolicyTest, FailedTimerAndEndlessBufferTooSmallStillEndInTime) {
+  {
+    SCOPED_TRACE("SetTimer fails");
+    IFCONFIG_NIC_DATA *record = DiscoverOne();
+    nic().config2.dhcpDelayUs.reset();
+    sim().FailService("SetTimer").FailAlways(EFI_DEVICE_ERROR);
+    EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_TIMEOUT);
+    EXPECT_EQ(Elapsed(), 15 * kSecond);
+    sim().FailService("SetTimer").Clear();
+  }
+  {
+    SCOPED_TRACE("GetData keeps answering EFI_BUFFER_TOO_SMALL");
+    sim().console.ClearRecording();
+    IFCONFIG_NIC_DATA *record = Record(0);
+    const uint64_t start      = sim().clock.NowUs();
+    nic().config2.GetDataFailure(Ip4Config2DataTypeInterfaceInfo).FailAlways(EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_TIMEOUT);
+    EXPECT_EQ(sim().clock.NowUs() - start, 15 * kSecond);
+    EXPECT_TRUE(Has(WaitLines(), Try(0)));
+  }
+}
+
 TEST_F(DhcpPolicyTest, WirelessInterfaceCountsDownAsWireless) {
   IFCONFIG_NIC_DATA *record = DiscoverOne({.name = u"wlan0", .wireless = true});
   nic().config2.dhcpDelayUs = 500000;
@@ -141,18 +166,36 @@ TEST_F(DhcpPolicyTest, SecondBringUpStartsANewDhcpExchange) {
                                       "IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY"}));
 }
 
+// A first bring-up keeps what the firmware holds: a lease got before the
+// application ran (the HTTP Boot of a netbooted PC) is not dropped by a
+// static step, and the address is there at the first query.
+TEST_F(DhcpPolicyTest, FirstBringUpKeepsTheLeaseTheFirmwareHolds) {
+  IFCONFIG_NIC_DATA *record = DiscoverOne();
+  nic().config2.BindNow();   // DHCP already, with its lease
+
+  EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
+
+  EXPECT_EQ(Elapsed(), 1 * kSecond);
+  EXPECT_TRUE(nic().config2.DhcpExchanges().empty());
+  EXPECT_TRUE(Matching(LogLines(), "static policy").empty()) << Log();
+}
+
 // The static step is a help, not a condition: when it fails, the bring-up
 // goes on with the DHCP set as before and says so in the log.
 TEST_F(DhcpPolicyTest, FailedStaticStepLeavesTheDhcpSetToGoOn) {
   IFCONFIG_NIC_DATA *record = DiscoverOne();
-  nic().config2.BindNow();   // DHCP already, with its lease
+  nic().config2.dhcpDelayUs = 500000;
+  ASSERT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);   // this run's bring-up: DHCP with its lease
+  sim().console.ClearRecording();
+  const uint64_t calls = nic().config2.SetDataCalls();
   nic().config2.setDataFailure.FailNext(1, EFI_DEVICE_ERROR);
 
   EXPECT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
 
-  EXPECT_EQ(nic().config2.SetDataCalls(), 2u);
+  EXPECT_EQ(nic().config2.SetDataCalls() - calls, 2u);
   EXPECT_EQ(Matching(LogLines(), "SetData()"),
-            (std::vector<std::string>{"IfConfigSetDhcpPolicy(): ERROR: SetData() static policy for a new DHCP exchange "
+            (std::vector<std::string>{"IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY",
+                                      "IfConfigSetDhcpPolicy(): ERROR: SetData() static policy for a new DHCP exchange "
                                       "failed [7] EFI_DEVICE_ERROR",
                                       "IfConfigSetDhcpPolicy(): SUCCESS SetData() EFI_IP4_CONFIG2_POLICY"}));
 }
@@ -393,6 +436,8 @@ struct DnsAfterDhcpCase {
   std::vector<EFI_IPv4_ADDRESS> servers;
   UINT32                        count;
   std::vector<std::string>      lines;
+  /// The DNS server queries of the bring-up (1 = its size query) that answer otherwise.
+  std::function<void(SimFailureSwitch &)> answers = nullptr;
 };
 
 void PrintTo(const DnsAfterDhcpCase &c, std::ostream *os) { *os << c.name; }
@@ -406,11 +451,19 @@ TEST_P(DnsAfterDhcpTest, AreReadAgainAndLoggedOnceTheAddressIsThere) {
   IFCONFIG_NIC_DATA *record = Record(0);
   EXPECT_TRUE(Has(LogLines(), "IfConfigGetInterfaceInfo2(): GetData() Ip4Config2DataTypeDnsServer returned zero DNS"));
   EXPECT_EQ(record->DnsCount, 0u);
+  if (c.answers) {
+    c.answers(net().Nic(0).config2.GetDataFailure(Ip4Config2DataTypeDnsServer));
+  }
 
   ASSERT_EQ(IfConfigSetDhcpPolicy(record), EFI_SUCCESS);
 
   EXPECT_EQ(record->DhcpDnsCount, c.count);
   std::vector<std::string> log = LogLines();
+  if (c.lines.empty()) {
+    EXPECT_TRUE(Has(log, "IfConfigSetDhcpPolicy(): ERROR: GetData() Ip4Config2DataTypeDnsServer after DHCP failed [7]"))
+        << Log();
+    return;
+  }
   auto dns = std::find_if(log.begin(), log.end(), [](const std::string &line) {
     return line.rfind("IfConfigSetDhcpPolicy(): INFO: ", 0) == 0 && line.find("DNS server") != std::string::npos;
   });
@@ -426,7 +479,25 @@ INSTANTIATE_TEST_SUITE_P(
                                        2,
                                        {"IfConfigSetDhcpPolicy(): INFO: DNS server [10.0.2.3]",
                                         "IfConfigSetDhcpPolicy(): INFO: DNS server [192.168.7.254]"}},
-                      DnsAfterDhcpCase{"NoServer", {}, 0, {"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP"}}),
+                      DnsAfterDhcpCase{"NoServer", {}, 0, {"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP"}},
+                      // A firmware that answers the size query with success and nothing to give.
+                      DnsAfterDhcpCase{"NoServerAsSuccess",
+                                       {{{10, 0, 2, 3}}},
+                                       0,
+                                       {"IfConfigSetDhcpPolicy(): INFO: no DNS server after DHCP"},
+                                       [](SimFailureSwitch &s) { s.FailNth(1, EFI_SUCCESS); }},
+                      // The list grew between the size query and the read: read again.
+                      DnsAfterDhcpCase{"ListGrewBetweenTheReads",
+                                       {{{10, 0, 2, 3}}, {{192, 168, 7, 254}}},
+                                       2,
+                                       {"IfConfigSetDhcpPolicy(): INFO: DNS server [10.0.2.3]",
+                                        "IfConfigSetDhcpPolicy(): INFO: DNS server [192.168.7.254]"},
+                                       [](SimFailureSwitch &s) { s.FailNth(2, EFI_BUFFER_TOO_SMALL); }},
+                      DnsAfterDhcpCase{"SecondReadFails",
+                                       {{{10, 0, 2, 3}}},
+                                       0,
+                                       {},
+                                       [](SimFailureSwitch &s) { s.FailNth(2, EFI_DEVICE_ERROR); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -174,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CutBeforeTheAnswer", [](SimHttpService &server, SimNic &eth0, Sim &sim) {
                       server.defaults.responseFaults[1] =
                           SimHttpResponseFault::Fail(EFI_CONNECTION_FIN);
-                    }, 3, "Valid status not returned [104] at the response"},
+                    }, 3, "EFI_CONNECTION_FIN [104] at the response"},
         RefusalCase{"ConnectionReset", [](SimHttpService &server, SimNic &eth0, Sim &sim) {
                       sim.FailService("Http.Request").FailNext(3, EFI_CONNECTION_RESET);
-                    }, 0, "Valid status not returned [105] at the request"},
+                    }, 0, "EFI_CONNECTION_RESET [105] at the request"},
         // No link: named as such, nothing sent.
         RefusalCase{"NoLink", [](SimHttpService &, SimNic &eth0, Sim &) { eth0.SetLink(false); },
                     0, "no link on [eth0]"}),

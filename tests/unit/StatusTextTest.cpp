@@ -33,9 +33,27 @@ TEST(StatusToName, OnlyTheLow32BitsCount) {
 }
 
 TEST(StatusToName, UnassignedNumbersGetTheDefault) {
-  for (EFI_STATUS status : {ENCODE_ERROR(29), ENCODE_ERROR(30), ENCODE_ERROR(36), EFI_CONNECTION_FIN,
-                            (EFI_STATUS)0xFFFFFFFFULL /* -1 as 32 bits */, (EFI_STATUS)0x80000000ULL}) {
+  for (EFI_STATUS status : {ENCODE_ERROR(29), ENCODE_ERROR(30), ENCODE_ERROR(36), ENCODE_ERROR(99),
+                            ENCODE_ERROR(107), (EFI_STATUS)0xFFFFFFFFULL /* -1 as 32 bits */,
+                            (EFI_STATUS)0x80000000ULL}) {
     EXPECT_EQ(Text(StatusToName(status)), u"Valid status not returned") << std::hex << status;
+  }
+}
+
+// The network errors of the TCP and HTTP drivers: a reset or closed
+// connection reads as itself, not as "Valid status not returned".
+TEST(StatusToName, NamesTheNetworkErrorsOfTheDrivers) {
+  const struct {
+    EFI_STATUS      status;
+    const char16_t *name;
+  } cases[] = {
+      {EFI_NETWORK_UNREACHABLE, u"EFI_NETWORK_UNREACHABLE"}, {EFI_HOST_UNREACHABLE, u"EFI_HOST_UNREACHABLE"},
+      {ENCODE_ERROR(102), u"EFI_PROTOCOL_UNREACHABLE"},       {ENCODE_ERROR(103), u"EFI_PORT_UNREACHABLE"},
+      {EFI_CONNECTION_FIN, u"EFI_CONNECTION_FIN"},           {EFI_CONNECTION_RESET, u"EFI_CONNECTION_RESET"},
+      {EFI_CONNECTION_REFUSED, u"EFI_CONNECTION_REFUSED"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Text(StatusToName(c.status)), c.name) << std::hex << c.status;
   }
 }
 
@@ -50,6 +68,9 @@ TEST(HttpStatusToText, EachCodeHasItsOwnClassifiedText) {
             u"ERROR HTTP_STATUS_307_TEMPORARY_REDIRECT");
   EXPECT_EQ(Text(HttpStatusToText(HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED)),
             u"ERROR HTTP_STATUS_416_REQUESTED_RANGE_NOT_SATISFIED");
+  EXPECT_EQ(Text(HttpStatusToText(HTTP_STATUS_500_INTERNAL_SERVER_ERROR)),
+            u"ERROR HTTP_STATUS_500_INTERNAL_SERVER_ERROR");
+  EXPECT_EQ(Text(HttpStatusToText(HTTP_STATUS_503_SERVICE_UNAVAILABLE)), u"ERROR HTTP_STATUS_503_SERVICE_UNAVAILABLE");
   EXPECT_EQ(Text(HttpStatusToText(HTTP_STATUS_505_HTTP_VERSION_NOT_SUPPORTED)),
             u"ERROR HTTP_STATUS_505_HTTP_VERSION_NOT_SUPPORTED");
   EXPECT_EQ(Text(HttpStatusToText(HTTP_STATUS_308_PERMANENT_REDIRECT)),

@@ -162,7 +162,7 @@ TEST_F(TlsAuditTest, AcceptedCertificatesAreFindingsAndOtherFailuresInconclusive
       "TLS audit: certificate for another name: inconclusive (EFI_NO_MAPPING [17])",
       "TLS audit: certificate from an unknown CA: refused",
       "TLS audit: leaf signed by a non-CA certificate: refused",
-      "TLS audit: 1024-bit RSA key: inconclusive (Valid status not returned [105])",
+      "TLS audit: 1024-bit RSA key: inconclusive (EFI_CONNECTION_RESET [105])",
       "TLS audit: SHA-1 signature: refused",
       "TLS audit: forged signature: ACCEPTED",
       "TLS audit: certificate for clients only: refused",
@@ -205,7 +205,7 @@ TEST_F(TlsAuditTest, AControlThatDoesNotConnectMakesTheAuditVoid) {
   const std::vector<Case> cases = {
       {EFI_ABORTED,
        "TLS audit: void: the control did not connect (EFI_ABORTED [21]): the audit server is not set up on port 8443"},
-      {EFI_CONNECTION_RESET, "TLS audit: void: the control did not connect (Valid status not returned [105]): the "
+      {EFI_CONNECTION_RESET, "TLS audit: void: the control did not connect (EFI_CONNECTION_RESET [105]): the "
                              "audit server is not set up on port 8443"},
   };
   for (const auto &c : cases) {
@@ -220,7 +220,7 @@ TEST_F(TlsAuditTest, AControlThatDoesNotConnectMakesTheAuditVoid) {
               (std::vector<std::string>{"TLS audit: 9 checks and the control on ports 8443-8452",
                                         "TLS audit: good certificate (control): " +
                                             std::string(c.status == EFI_ABORTED ? "refused"
-                                                                                : "inconclusive (Valid status not returned [105])"),
+                                                                                : "inconclusive (EFI_CONNECTION_RESET [105])"),
                                         c.line}));
     // No check is asked after a void control.
     EXPECT_EQ(AuditUrls(), std::vector<std::string>{Url(kFirstPort)});
@@ -250,6 +250,27 @@ TEST_F(TlsAuditTest, ACancelledRunIsNotAudited) {
 
   EXPECT_EQ(AuditLines(), std::vector<std::string>{"TLS audit: not run: the run was cancelled"});
   EXPECT_EQ(http_->RequestUrls().size(), 2u);
+}
+
+// The formatting takes pool memory: the simulated firmware, nothing else.
+class TlsAuditHostTest : public SimTest {};
+
+TEST_F(TlsAuditHostTest, TheAuditPortTakesThePlaceOfHostsOwn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"downloads.example.com", "downloads.example.com:8444"},
+      {"10.0.2.100:443", "10.0.2.100:8444"},
+      {"[fd77:9::1]", "[fd77:9::1]:8444"},
+      {"[fd77:9::1]:8443", "[fd77:9::1]:8444"},
+  };
+  for (const auto &[host, expected] : cases) {
+    CHAR16 url[TLS_AUDIT_HOST_SIZE];
+    CHAR8  header[TLS_AUDIT_HOST_SIZE];
+    TlsAuditFormatHost(host.c_str(), 8444, url, header);
+    EXPECT_EQ(std::string(header), expected) << host;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(url)),
+              std::u16string(expected.begin(), expected.end()))
+        << host;
+  }
 }
 
 }  // namespace

@@ -102,6 +102,19 @@ class UefiMainTest : public SimTest {
   std::unique_ptr<SimHttpService> http_;
 };
 
+/// TRUE when every part occurs in Text, each after the one before.
+static bool ContainsInOrder(const std::string &text, const std::vector<std::string> &parts) {
+  size_t at = 0;
+  for (const std::string &part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) {
+      return false;
+    }
+    at += part.size();
+  }
+  return true;
+}
+
 TEST_F(UefiMainTest, FivePassingCyclesWithFourCountdowns) {
   AddNetwork();
 
@@ -121,6 +134,9 @@ TEST_F(UefiMainTest, FivePassingCyclesWithFourCountdowns) {
   EXPECT_EQ(screen[summary - 1], "EFI_SUCCESS");
   ExpectExitSequence("[0] EFI_SUCCESS");
   EXPECT_EQ(http_->Requests().size(), 5u);
+  EXPECT_TRUE(ContainsInOrder(Log(), {"UefiMain(): Test cycle all done: Pass 5, Fail 0\n",
+                                      "UefiMain(): Application terminated [0] EFI_SUCCESS\n"}))
+      << Log();
 }
 
 TEST_F(UefiMainTest, CountdownLineCountsDownInPlace) {
@@ -152,6 +168,12 @@ TEST_F(UefiMainTest, CancelInTheThirdCycleEndsTheCyclesWithoutCountingIt) {
   EXPECT_EQ(http_->Requests().size(), 3u);
   // The run ends with the cancelled cycle's status, not that of the passes.
   ExpectExitSequence("[21] EFI_ABORTED");
+  // The log alone tells the cancelled run: the F6, the Esc, the summary and the exit status.
+  EXPECT_TRUE(ContainsInOrder(Log(), {"FileDownloader(): INFO: Operator pressed F6\n",
+                                      "RunDownloadSequence(): INFO: Operator pressed Esc: abort\n",
+                                      "UefiMain(): Test cycle all done: Pass 2, Fail 0, cancelled by the operator\n",
+                                      "UefiMain(): Application terminated [21] EFI_ABORTED\n"}))
+      << Log();
 }
 
 TEST_F(UefiMainTest, WaitsLastWhatTheOperatorIsPromised) {
@@ -332,6 +354,38 @@ TEST_F(UefiMainTest, LogsTheStartAndBannerBeforeTheModeSearch) {
   std::string shownBanner;
   for (const auto &line : kBanner) shownBanner += line + "\r\n";
   EXPECT_EQ(SimToUtf8(afterClear).rfind(shownBanner, 0), 0u);
+}
+
+TEST_F(UefiMainTest, NamesThePcAfterTheBannerAndBeforeTheFirstCycle) {
+  Run();
+
+  // In the log between the mode search and the first cycle, so the lines
+  // before and after keep their order; on the screen right after the banner.
+  const std::string log = Log();
+  const size_t mode = log.find("SetRowColMode(): Mode: 0, Row: 25, Col: 80\n");
+  const size_t first = log.find("LogPcIdentity(): INFO: UEFI revision: ");
+  const size_t last = log.find("LogPcIdentity(): INFO: Adapters: 0\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_LT(mode, first);
+  EXPECT_EQ(log.find("GetNetworkInterface() start\n"), log.find('\n', last) + 1) << log;
+  const auto screen = Screen();
+  // The notice, the closing rule, the empty line, then the PC.
+  const size_t notice = IndexOf(screen, kBanner[4]);
+  ASSERT_LT(notice + 4, screen.size());
+  EXPECT_EQ(screen[notice + 3], "PC: unknown unknown, BIOS unknown");
+  EXPECT_EQ(screen[notice + 4], "Start downloading.");
+}
+
+TEST_F(UefiMainTest, AFailedConsoleSetUpStillNamesThePc) {
+  sim().console.setModeFailure.FailNext(1, EFI_DEVICE_ERROR);
+
+  Run();
+
+  EXPECT_NE(Log().find("UefiMain(): ERROR: SetRowColMode Failed: EFI_DEVICE_ERROR\nLogPcIdentity(): INFO: UEFI revision: "),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(sim().console.ContainsInOrder({"SetRowColMode Failed", "PC: unknown unknown, BIOS unknown",
+                                             "Application terminated"}));
 }
 
 TEST_F(UefiMainTest, SwitchesTheWatchdogOffAndRecordsTheImageHandle) {

@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                    NETWORK_USER_CANCELED, 1, 6, false},
         PromptCase{"AfterF6RJustBefore", Prompt::kAfterF6, SimKey::Char(u'R'), kJustBeforeUs, EFI_SUCCESS,
                    NETWORK_USER_CANCELED, 1, 2, false},
+        // R at the very instant of the last tick: the key wins.
+        PromptCase{"BringUpRAtTheLastTick", Prompt::kBringUp, SimKey::Char(u'R'), 0, EFI_TIMEOUT,
+                   NETWORK_DEVICES_NOT_FOUND, 2, 0, true},
         // Too late: the cycle has already failed.
         PromptCase{"DownloadEscJustAfter", Prompt::kDownload, SimKey::Esc(), kJustAfterUs, EFI_ABORTED,
                    NETWORK_HTTP_RANGE_ERROR, 1, 6, true}),
@@ -212,6 +215,57 @@ TEST_F(UnattendedApplicationTest, RunNobodyAnswersFailsEveryCycleAndRestartsByIt
   EXPECT_EQ(http().Requests().size(), 30u);
   EXPECT_EQ(RestartWaitUs(), kWaitUs + kKeySettleUs);
   EXPECT_EQ(Count(Log(), kRestartLine), 1u);
+}
+
+// An Esc meant for a prompt that had just given up stays in the key buffer;
+// every prompt empties it first, so it does not end the run at the next.
+TEST_F(UnattendedApplicationTest, KeyPressedAfterAPromptGaveUpDoesNotAnswerTheNext) {
+  AddNic();
+  http().defaults.status = HTTP_STATUS_404_NOT_FOUND;
+  sim().keyboard.PressWhenScreenShows(kGaveUpLine, SimKey::Esc(), 1, 100000);
+
+  UefiMain(ImageHandle(), SystemTable());
+
+  EXPECT_EQ(Count(Log(), kGaveUpLine), 5u) << Log();
+  EXPECT_FALSE(sim().console.Contains("User canceled.")) << Screen();
+  EXPECT_TRUE(sim().console.Contains("Test cycle all done: Pass 0, Fail 5 \n")) << Screen();
+}
+
+// A prompt nobody answered after a failure that R answers with a reset and
+// a new bring-up: the same reset, and the next cycle brings an interface up
+// anew instead of reusing the one that failed; the cycle still fails.
+TEST_F(UnattendedApplicationTest, UnansweredPromptResetsTheInterfaceAsRWould) {
+  AddNic();
+  sim().FailService("Http.Request").FailAlways(EFI_TIMEOUT);
+
+  EXPECT_TRUE(EFI_ERROR(RunCycle()));
+  EXPECT_EQ(messageCode, NETWORK_HTTP_TIMEOUT);
+  EXPECT_FALSE(gNicConfigured);
+  EXPECT_TRUE(sim().console.ContainsInOrder({kGaveUpLine, "INFO: Status of [eth0]"}))
+      << Screen();
+
+  sim().console.ClearRecording();
+  EXPECT_TRUE(EFI_ERROR(RunCycle()));
+  EXPECT_TRUE(sim().console.Contains("Initializing Network...")) << Screen();
+  EXPECT_FALSE(sim().console.Contains("NIC has already been configured")) << Screen();
+}
+
+// A failing WaitForEvent at a prompt: in an unattended image it counts as a
+// second gone, so the prompt still gives up; in an ordinary one the wait
+// goes on and the key that comes is taken.
+TEST_F(UnattendedApplicationTest, FailedWaitForEventAtAPromptNeitherHoldsNorLosesTheRun) {
+  AddNic().config2.dhcpDelayUs.reset();
+  sim().console.WhenScreenShows(kRetryPrompt, [this] { sim().FailService("WaitForEvent").FailNext(3); });
+  EXPECT_EQ(RunCycle(), EFI_TIMEOUT);
+  EXPECT_EQ(Count(Log(), kGaveUpLine), 1u) << Log();
+
+  gUnattendedWaitSeconds = 0;
+  sim().console.ClearRecording();
+  sim().console.WhenScreenShows(kRetryPrompt, [this] { sim().FailService("WaitForEvent").FailNext(3); });
+  sim().keyboard.PressWhenScreenShows(kRetryPrompt, SimKey::Esc(), 1, 2000000);
+  EXPECT_EQ(RunCycle(), EFI_TIMEOUT);
+  EXPECT_EQ(messageCode, NETWORK_USER_CANCELED);
+  EXPECT_NE(Log().find("RunDownloadSequence(): INFO: Operator pressed Esc: abort"), std::string::npos) << Log();
 }
 
 TEST_F(UnattendedApplicationTest, BannerOnScreenAndInTheLogNamesTheWait) {

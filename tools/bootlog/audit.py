@@ -50,15 +50,16 @@ def by_firmware(pcs):
 
 
 def findings(pcs):
-    """{(firmware, finding): [PC names]}: each finding once per firmware, with the PCs it was found on."""
+    """{firmware: ({finding: None}, [PC names])}: each firmware's findings once, with the PCs it was found on."""
     found = {}
     for pc, run in audited_runs(pcs):
+        texts, names = found.setdefault(firmware_of(run), ({}, []))
         for check in run.audit.accepted:
             if check.finding:
-                names = found.setdefault((firmware_of(run), check.finding), [])
+                texts[check.finding] = None
                 if pc.name not in names:
                     names.append(pc.name)
-    return found
+    return {firmware: entry for firmware, entry in found.items() if entry[0]}
 
 
 def summary_lines(pcs):
@@ -69,8 +70,10 @@ def summary_lines(pcs):
     lines = []
     found = findings(pcs)
     if found:
-        lines.append("  TLS audit findings:")
-        lines += [f"    {firmware}: {text} ({', '.join(names)})" for (firmware, text), names in found.items()]
+        lines.append("  TLS audit findings, by firmware:")
+        for firmware, (texts, names) in found.items():
+            lines.append(f"    {firmware} ({', '.join(names)}):")
+            lines += [f"      {text}" for text in texts]
     lines.append("  TLS audit by firmware:")
     for firmware, runs in groups.items():
         lines.append(f"    {firmware}:")

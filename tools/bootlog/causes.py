@@ -23,22 +23,28 @@ CAUSES = {
     "NO_INTERFACE": "no IPv4 interface: turn on the network stack in firmware setup",
     "NO_LINK": "no link on the network port: check the cable and the switch port",
     "DHCP_TIMEOUT": "no DHCP answer in time: check the DHCP server and the VLAN",
-    "DHCP_ERROR": "the firmware could not start DHCP ({status}): check the NIC driver",
+    "DHCP_ERROR": "DHCP could not start ({status}): check the NIC driver",
     "NO_DNS_SERVER": "HOST is a name but DHCP gave no DNS server: check the DHCP options",
-    "NAME_NOT_RESOLVED": "the name {host} did not resolve: check the DNS record",
+    "NAME_NOT_RESOLVED": "DNS cannot resolve {host}",
+    "PORT_SILENT": "the server does not answer on its port: check firewall, server up",
+    "PORT_REFUSED": "the server refused the connection: nothing listens on its port",
     "TLS_REFUSED": "connection or TLS refused: check CA enrolled, TLS 1.2, RSA cert for HOST",
     "NO_HTTP_ANSWER": "no HTTP answer within 5 s: check the server's load and the link",
     "HTTP_404": "HTTP 404: the file is missing on the server: check its path",
     "HTTP_5XX": "HTTP {code}: the server failed: check the server's error log",
+    "HTTP_503": "HTTP 503: the server is busy or in maintenance: retries follow",
     "HTTP_30X": "HTTP {code}: a redirect the firmware does not follow: serve the file here",
     "HTTP_OTHER": "HTTP {code} refused the download: check the server's access rules",
     "NO_LENGTH": "no usable Content-Length (chunked?): serve it as a plain static file",
+    "EMPTY_FILE": "the file on the server is empty (Content-Length 0): copy it again",
+    "EMPTY_OR_STALLED": "the head came, no byte after it: file empty (length 0) or server stalled",
     "RANGE_MISMATCH": "the server's range answer did not match: check its Range support",
     "RANGE_REFUSED": "the server refused the resume (416): check the file did not change",
     "BODY_OVERRUN": "the server sent more bytes than the file: check proxies on the way",
     "STALLED": "the transfer stalled: check the link and the server's send time-out",
     "CLOSED": "the connection closed mid-body: check server time-outs and the link",
     "OUT_OF_MEMORY": "not enough memory for the file: use a smaller file or more memory",
+    "NO_MEMORY_FOR": "out of memory for {allocation}: check the firmware",
     "DIGEST": "digest differs: wrong SHA256 in the build, other file, or bytes damaged",
     "CANCELLED": "cancelled by the operator (F6)",
     "UNKNOWN": "{step} failed ({status}): see the lines above",
@@ -46,8 +52,8 @@ CAUSES = {
     "IP6_LINK_LOCAL_ONLY": "only a link-local IPv6 address: check the RA prefix flags and DHCPv6",
     "IP6_DUPLICATE": "duplicate IPv6 address: another host holds it: check the LAN's hosts",
     "IP6_NO_DNS_SERVER": "HOST is a name but IPv6 gave no DNS server: check DHCPv6, RA O flag",
-    "IP6_NO_AAAA": "name {host} has no IPv6 address: check its AAAA record",
-    "IP6_ERROR": "no IPv6 configuration ({status}): turn on IPv6 in firmware setup",
+    "IP6_NO_AAAA": "no AAAA record for {host}",
+    "IP6_ERROR": "IPv6 failed ({status}): turn on IPv6 in firmware setup",
     "NO_ADAPTER": "no network adapter: enable the NIC in firmware setup or fit one",
     "NO_IPV4_STACK": "NIC {mac} lacks IPv4: enable network stack and IPv4 in setup",
     "NO_RNG": "no RNG: the network stack cannot start: firmware fault, tell its maker",
@@ -59,6 +65,7 @@ EFI_NOT_FOUND = 14
 EFI_TIMEOUT = 18
 EFI_ABORTED = 21
 CONNECTION_CLOSED = {104, 105}          # EFI_CONNECTION_FIN, EFI_CONNECTION_RESET
+CONNECTION_REFUSED = {105, 106}         # EFI_CONNECTION_RESET, EFI_CONNECTION_REFUSED
 
 
 def _template_pattern(template):
@@ -139,6 +146,8 @@ def host_of(url):
 def _http_cause(code):
     if code == 404:
         return text("HTTP_404")
+    if code == 503:
+        return text("HTTP_503")
     if 500 <= code <= 599:
         return text("HTTP_5XX", code=code)
     if 300 <= code <= 399:
@@ -151,15 +160,19 @@ def _http_cause(code):
 def _request_cause(status, setting, gave_up=False):
     """A failed Request with the status the attempt returned, in the application's
     order: a name without a DNS server fails at once (EFI_NOT_FOUND) or times
-    out, a name that does not resolve times out, a time-out (or a request that
-    never completed: `gave_up`) is no answer, EFI_ABORTED a refused TLS
-    connection and EFI_NOT_FOUND with an IP literal a missing CA list."""
+    out, a reset connection is a closed port, a name that does not resolve
+    times out (a log without Cause lines does not say how long it took), a
+    time-out to an IP literal (or a request that never completed: `gave_up`)
+    is a silent port, EFI_ABORTED a refused TLS connection and EFI_NOT_FOUND
+    with an IP literal a missing CA list."""
     if setting.host_is_name and not setting.dns_servers and status in (EFI_NOT_FOUND, EFI_TIMEOUT):
         return text("NO_DNS_SERVER")
+    if status in CONNECTION_REFUSED:
+        return text("PORT_REFUSED")
     if setting.host_is_name and status == EFI_TIMEOUT:
         return text("NAME_NOT_RESOLVED", host=setting.host)
     if gave_up or status == EFI_TIMEOUT:
-        return text("NO_HTTP_ANSWER")
+        return text("PORT_SILENT")
     if status in (EFI_ABORTED, EFI_NOT_FOUND):
         return text("TLS_REFUSED")
     return text("UNKNOWN", step="Request", status=status_name(status))
@@ -196,7 +209,9 @@ def infer_attempt(attempt, setting):
         if event == "timed_out" and match["call"] == "Request":
             return _request_cause(returned, setting, gave_up=True)
         if (event == "timed_out" or (event == "response_failed" and int(match["code"]) == EFI_TIMEOUT)):
-            return text("NO_HTTP_ANSWER") if status is None else text("STALLED")
+            if status is None:
+                return text("NO_HTTP_ANSWER")
+            return text("STALLED") if attempt.total_bytes else text("EMPTY_OR_STALLED")
         if event == "poll_timeout":
             return text("STALLED")
         if event == "body_failed":
@@ -261,6 +276,25 @@ def failed(attempt):
     return attempt.ending not in (model.COMPLETED, model.INCOMPLETE)
 
 
+TRANSIENT = "transient, the automatic retry passed"
+
+
+def transient(cycle, attempt):
+    """True for a failed attempt that the automatic retry after it recovered
+    (a brief TLS abort, a short outage): not a fault of the set-up.  An
+    attempt the operator had to retry at a prompt is not one."""
+    if attempt.cause is None or not failed(attempt):
+        return False
+    later = [other for other in cycle.attempts if other.number == attempt.number + 1]
+    return (bool(later) and later[0].ending == model.COMPLETED
+            and later[0].operator_retries == attempt.operator_retries)
+
+
+def transient_attempts(cycle):
+    """The failed attempts of `cycle` that the next attempt recovered."""
+    return [attempt for attempt in cycle.attempts if transient(cycle, attempt)]
+
+
 def attempt_groups(cycle):
     """(first, last, cause label) for each run of failed attempts in a row with the same cause."""
     groups = []
@@ -268,6 +302,8 @@ def attempt_groups(cycle):
         if attempt.cause is None:
             continue
         shown = label(attempt.cause, attempt.cause_inferred)
+        if transient(cycle, attempt):
+            shown = f"{TRANSIENT}: {shown}"
         if groups and groups[-1][2] == shown and groups[-1][1] == attempt.number - 1:
             groups[-1] = (groups[-1][0], attempt.number, shown)
         else:

@@ -2,14 +2,14 @@
 
 import csv
 
-from . import audit, causes, figures
+from . import audit, causes, figures, identity
 
 COLUMNS = ["file", "run", "cycle", "attempt", "run_status", "cycle_outcome", "interface", "interface_kind",
            "station_address",
            "start", "range_offset", "http_status", "ending", "codes", "failure", "bytes_received",
            "file_bytes", "content_length", "duration_s", "throughput_mb_s", "estimated", "auto_retries",
            "operator_retries", "verification", "digest", "cause", "cause_inferred", "cycle_cause", "resume",
-           "ip_version"]
+           "ip_version", "model", "serial", "bios_version"]
 # An audit image's TLS audit: one row per port, after the run's cycles.
 COLUMNS += audit.CSV_COLUMNS
 
@@ -36,11 +36,17 @@ def attempt_fields(attempt):
     }
 
 
+def run_fields(run):
+    """The PC the run came from: "unknown" for a log written before the application named it."""
+    return {"model": identity.pc_model(run), "serial": identity.serial(run), "bios_version": identity.bios_version(run)}
+
+
 def rows(logs):
     for log in logs:
         for run in log.runs:
+            pc = run_fields(run)
             for cycle in run.cycles:
-                common = {
+                common = {**pc,
                     "file": log.path, "run": run.number, "cycle": cycle.number, "run_status": run.final_status,
                     "cycle_outcome": cycle.outcome or "incomplete", "interface": cycle.interface or "",
                     "interface_kind": cycle.interface_kind or "",

@@ -11,7 +11,7 @@ import base64
 import html
 import os
 
-from . import causes, charts, csv_report, figures, model, page_script, svg, summary as lab, text_report
+from . import causes, charts, csv_report, figures, identity, model, page_script, svg, summary as lab, text_report
 
 FAILED_OUTCOMES = (model.FAIL, model.CANCELLED)
 # Problems shown before the list is folded away.
@@ -97,6 +97,26 @@ def causes_table(result):
     return _table("causes", ["cause", "cycles", "runs", "PCs", "the PCs, worst first"], rows)
 
 
+def models_table(result):
+    """Failures by PC model and BIOS version, the most failures first."""
+    rows = []
+    for group in result.models:
+        failures = "; ".join(text_report.cause_text(cause, count) for cause, count in group.causes.items())
+        rows.append([_cell(group.model), _cell(group.bios_version), _cell(len(group.pcs)),
+                     _cell(sum(group.runs.values()))] + [_cell(group.runs[status]) for status in lab.SHOWN_ORDER] +
+                    [_cell(group.failures), f'<td class="wrap">{html.escape(failures)}</td>'])
+    return _table("models", ["model", "BIOS", "PCs", "runs"] + list(lab.SHOWN_ORDER) + ["failures", "causes"], rows)
+
+
+IDENTITY_HEADERS = ["model", "serial", "BIOS"]
+
+
+def _pc_identity_cells(runs):
+    """Model, serial and BIOS version of runs, to sort and filter by (the last columns of a table, so the
+    others keep their place in a page address's sort=N)."""
+    return [_cell(identity.distinct(runs, of)) for of in (identity.pc_model, identity.serial, identity.bios_version)]
+
+
 def pcs_table(result):
     rows = []
     for pc in result.pcs:
@@ -105,9 +125,10 @@ def pcs_table(result):
                      _cell(len(pc.runs))] + [_cell(pc.count(status)) for status in lab.SHOWN_ORDER] +
                     [_cell(pc.cycle_fails), _cell(_mb_s(min(speeds, default=None))),
                      _cell(_mb_s(lab.median(speeds))), _cell(_mb_s(max(speeds, default=None))),
-                     _cell("; ".join(f"{cause} x{count}" for cause, count in pc.causes().items()))])
+                     _cell("; ".join(f"{cause} x{count}" for cause, count in pc.causes().items()))] +
+                    _pc_identity_cells(pc.runs))
     return _table("pcs", ["PC", "status", "bytes", "runs"] + list(lab.SHOWN_ORDER) +
-                  ["failed cycles", "MB/s min", "MB/s median", "MB/s max", "causes"], rows)
+                  ["failed cycles", "MB/s min", "MB/s median", "MB/s max", "causes"] + IDENTITY_HEADERS, rows)
 
 
 def _group_of(pc):
@@ -166,9 +187,10 @@ def runs_table(result):
                          _status_cell(run.final_status), _cell(run.passes), _cell(run.fails),
                          _cell(_mb_s(min(speeds, default=None))), _cell(_mb_s(max(speeds, default=None))),
                          _cell(causes), _cell(run.cancel or ""),
-                         _cell(f"{run.unattended_seconds} s" if run.unattended_seconds is not None else "")])
+                         _cell(f"{run.unattended_seconds} s" if run.unattended_seconds is not None else "")] +
+                        _pc_identity_cells([run]))
     return _table("runs", ["PC", "run", "line", "first clock", "status", "pass", "fail", "MB/s min", "MB/s max",
-                           "cause", "cancel", "unattended wait"], rows)
+                           "cause", "cancel", "unattended wait"] + IDENTITY_HEADERS, rows)
 
 
 def progress_section(result):
@@ -249,6 +271,7 @@ def write(logs, problems, directory, notes=()):
         "<h1>boot.log report</h1>\n", notes_section(notes),
         "<h2>Summary</h2>\n", summary_section(result),
         "<h3>Failures by cause</h3>\n", causes_table(result),
+        "<h3>Failures by PC model and BIOS version</h3>\n", models_table(result),
         legend(),
         "<p>Throughput in MB/s (10<sup>6</sup> bytes per second) over whole-second durations; ~ marks an estimate: "
         "a download across midnight (the log has no date) or one cut off, taken to its last progress line. "

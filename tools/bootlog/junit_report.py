@@ -8,13 +8,15 @@ prompt (Esc after a failure or F6; type the cause's id, message the cancel
 and the cause), or one the log ends in (the PC was reset or the log cut
 off; type INCOMPLETE).  The cycles a cancel left unrun are <skipped>.  A
 file that could not be read is a suite with one <error> case.  Times are
-in seconds.
+in seconds.  Each suite's <properties> name the PC: model, serial and
+BIOS version (its runs' values joined by "; " when they differ, "unknown"
+for a log written before the application named the PC).
 """
 
 import re
 import xml.etree.ElementTree as ElementTree
 
-from . import audit, causes, figures, model
+from . import audit, causes, figures, identity, model
 from .parser import CYCLES_PER_RUN
 
 # Characters XML 1.0 cannot hold; a log line may carry any byte.
@@ -118,6 +120,17 @@ def unrun_cases(log, run):
     return cases
 
 
+PROPERTIES = (("model", identity.pc_model), ("serial", identity.serial), ("bios_version", identity.bios_version))
+
+
+def suite_properties(suite, log):
+    """<properties> of the PC the log's runs came from."""
+    properties = ElementTree.SubElement(suite, "properties")
+    for name, of in PROPERTIES:
+        ElementTree.SubElement(properties, "property", name=name,
+                               value=_clean(identity.distinct(log.runs if log.readable else [], of)))
+
+
 def audit_cases(log, run):
     """The TLS audit's cases of a run, one per port: an accepted certificate is a
     <failure>, a void audit or a check without verdict an <error>."""
@@ -138,6 +151,7 @@ def audit_cases(log, run):
 
 def test_suite(log):
     suite = ElementTree.Element("testsuite", name=_clean(log.path))
+    suite_properties(suite, log)
     counts = {"tests": 0, "failures": 0, "errors": 0, "skipped": 0}
     total = 0.0
     if not log.readable:

@@ -7,7 +7,7 @@ output), so a cycle's and a run's figures are worked out once, on first use.
 
 import dataclasses
 import functools
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 # How an attempt ended.
 COMPLETED = "completed"
@@ -55,6 +55,7 @@ class Attempt:
     cause: Optional[str] = None             # the text after "Cause: ", or the cause inferred from the lines
     cause_inferred: bool = False            # True when the log had no Cause line for it
     resume_ignored: bool = False            # a Range request answered with 200 and the whole file
+    operator_retries: int = 0               # the cycle's operator retries when the attempt started
 
     @property
     def bytes_received(self) -> Optional[int]:
@@ -181,6 +182,7 @@ class Run:
     cancel: Optional[str] = None
     first_clock: Optional[Moment] = None
     unattended_seconds: Optional[int] = None   # an unattended image: how long each prompt waits for a key
+    identity: Dict[str, str] = dataclasses.field(default_factory=dict)   # the PC's facts: label -> value
     ip_version: int = 4                     # the IP version the image brought the interfaces up with
     audit: Optional[Audit] = None           # an audit image's TLS audit
 

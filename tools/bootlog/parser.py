@@ -26,7 +26,8 @@ DIGEST_ROWS = 2                 # the SHA-256 dump: 16 bytes a row
 # outside an attempt) only mark where a run or the summary is.
 PASSIVE_EVENTS = {"run_start", "reset_all", "cause", "no_dns", "dns_server", "other_failure", "unattended", "ip_version",
                   "unanswered_restart", "audit_start", "audit_summary", "audit_void", "audit_not_run",
-                  "audit_clock_note", "audit_verdict", "audit_finding", "audit_clock", "audit_dates", "audit_detail"}
+                  "audit_clock_note", "audit_verdict", "audit_finding", "audit_clock", "audit_dates", "audit_detail",
+                  "identity"}
 HTTP_OK = 200
 PROGRESS_PATTERN = dict(COMPILED)["progress"]
 DIGITS = set("0123456789")
@@ -223,6 +224,10 @@ class RunBuilder:
     def on_unattended(self, match, line, text):
         self.run.unattended_seconds = number(match["seconds"])
 
+    def on_identity(self, match, line, text):
+        # The first value of a label counts: the facts come once, at the run's start.
+        self.run.identity.setdefault(match["label"], match["value"])
+
     def on_ip_version(self, match, line, text):
         self.run.ip_version = int(match["version"])
 
@@ -353,7 +358,7 @@ class RunBuilder:
         if self.asked:
             cycle.operator_retries += 1
             self.asked = False
-        self.attempt = model.Attempt(len(cycle.attempts) + 1, line)
+        self.attempt = model.Attempt(len(cycle.attempts) + 1, line, operator_retries=cycle.operator_retries)
         cycle.attempts.append(self.attempt)
         self.awaiting_cause = None
         return self.attempt

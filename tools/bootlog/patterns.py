@@ -21,6 +21,7 @@ LINE_PATTERNS = [
     ("unattended", r"\|        Unattended: prompts give up after (?P<seconds>\d+) s"),
     ("ip_version", r"\|        Network: IPv(?P<version>6)"),
     ("unanswered_restart", r"UefiMain\(\): No key within \d+ s: cold reset unattended"),
+    ("identity", r"LogPcIdentity\(\): INFO: (?P<label>[^:]+): (?P<value>.*)"),
     ("cycle_new_list", r"GetNetworkInterface\(\) start"),
     ("cycle_reuse", _RDS + r"NIC has already been configured"),
     ("unanswered", _RDS + r"No key within \d+ s: cycle failed unattended"),

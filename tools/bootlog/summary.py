@@ -12,7 +12,7 @@ import dataclasses
 import os
 from typing import List, Optional
 
-from . import model
+from . import causes, identity, model
 
 # Worst first: a run stopped before it could pass, a failed cycle, a log
 # that ends mid-run (result unknown), a pass.
@@ -132,6 +132,41 @@ class CauseGroup:
 
 
 @dataclasses.dataclass
+class ModelGroup:
+    """The runs of one PC model with one BIOS version, and their failures."""
+    model: str
+    bios_version: str
+    pcs: List[Pc] = dataclasses.field(default_factory=list)
+    runs: dict = dataclasses.field(default_factory=lambda: {status: 0 for status in STATUS_ORDER})
+    failures: int = 0           # the failed, cancelled and open cycles of its runs, as counted by cause
+    causes: dict = dataclasses.field(default_factory=dict)   # cause: failures, in order of first appearance
+
+    @property
+    def label(self):
+        return identity.label(self.model, self.bios_version)
+
+    def sort_key(self):
+        """The most failures first, then the most runs; ties by name."""
+        return -self.failures, -sum(self.runs.values()), self.label
+
+
+def model_groups(pcs):
+    """The ModelGroups of the PCs' runs, each run in the group of its own model and BIOS version."""
+    groups = {}
+    for pc in pcs:
+        for run in pc.runs:
+            key = identity.model_and_bios(run)
+            group = groups.setdefault(key, ModelGroup(*key))
+            if pc not in group.pcs:
+                group.pcs.append(pc)
+            group.runs[run.final_status] += 1
+            for cause, _, _ in run_causes(run):
+                group.failures += 1
+                group.causes[cause] = group.causes.get(cause, 0) + 1
+    return sorted(groups.values(), key=ModelGroup.sort_key)
+
+
+@dataclasses.dataclass
 class Summary:
     logs: int
     unreadable: int
@@ -139,6 +174,10 @@ class Summary:
     runs: dict                  # status: count, in STATUS_ORDER
     cycles: dict                # outcome: count
     causes: List[CauseGroup]    # the most PCs first
+    # Failed attempts the next attempt recovered (counted in `cycles` of each
+    # group), by cause, the most PCs first: transients, not set-up faults.
+    transients: List[CauseGroup] = dataclasses.field(default_factory=list)
+    models: List[ModelGroup] = dataclasses.field(default_factory=list)   # the most failures first
     families: dict = dataclasses.field(default_factory=dict)   # IP version: {status: count} of its runs
 
     @property
@@ -217,7 +256,23 @@ def summarize(logs, names=None):
                 if pc not in group.pcs:
                     group.pcs.append(pc)
     ordered = sorted(groups.values(), key=lambda group: (-len(group.pcs), -group.cycles, group.cause))
-    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered, families)
+    return Summary(len(logs), len(logs) - len(readable), pcs, runs, cycles, ordered,
+                   transients=transient_groups(pcs),
+                   models=model_groups(pcs), families=families)
+
+
+def transient_groups(pcs):
+    """The failed attempts the next attempt recovered, grouped by cause."""
+    groups = {}
+    for pc in pcs:
+        for cycle in pc.cycles:
+            for attempt in causes.transient_attempts(cycle):
+                group = groups.setdefault(attempt.cause, CauseGroup(attempt.cause, inferred=True))
+                group.inferred = group.inferred and attempt.cause_inferred
+                group.cycles += 1
+                if pc not in group.pcs:
+                    group.pcs.append(pc)
+    return sorted(groups.values(), key=lambda group: (-len(group.pcs), -group.cycles, group.cause))
 
 
 def median(values):

@@ -75,6 +75,24 @@ def group_line(group):
             + ", ".join(names) + (f" and {more} more" if more else ""))
 
 
+def transient_line(group):
+    names = [pc.name for pc in group.pcs[:NAMED_PCS]]
+    more = len(group.pcs) - len(names)
+    return (f"    {cause_text(group.cause, 1, group.inferred)}: {plural(group.cycles, 'attempt')} on "
+            f"{plural(len(group.pcs), 'PC')}: " + ", ".join(names) + (f" and {more} more" if more else ""))
+
+
+def model_line(group):
+    """"Maker Model, BIOS 1.2: 2 PCs, 3 runs: 2 passed, 1 failed; 5 failures: cause x4; other cause"
+    (causes hold commas of their own, so "; " parts them)."""
+    runs = sum(group.runs.values())
+    failures = (f"{plural(group.failures, 'failure')}: "
+                + "; ".join(cause_text(cause, count) for cause, count in group.causes.items())
+                if group.failures else "no failure")
+    return (f"    {group.label}: {plural(len(group.pcs), 'PC')}, {plural(runs, 'run')}: "
+            f"{counted({status: group.runs[status] for status in lab.SHOWN_ORDER})}; {failures}")
+
+
 def family_lines(result):
     """The runs by IP version, when any run was over IPv6 (else every run was IPv4)."""
     if set(result.families) <= {4}:
@@ -95,6 +113,11 @@ def summary_lines(result):
     if result.causes:
         lines.append("  failures by cause:")
         lines += [group_line(group) for group in result.causes]
+    if result.transients:
+        lines.append(f"  {causes.TRANSIENT} (not set-up faults), by cause:")
+        lines += [transient_line(group) for group in result.transients]
+    lines.append("  failures by PC model and BIOS version:")
+    lines += [model_line(group) for group in result.models]
     lines.append(f"  failing PCs, worst first: {len(result.failing)} of {len(result.pcs)}")
     lines += [pc_line(pc) for pc in result.failing]
     lines.append(f"  passing PCs: {len(result.passing)}")

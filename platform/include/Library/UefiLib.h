@@ -1,5 +1,6 @@
 /** @file
-  Console printing through the system table's ConOut.
+  Console printing through the system table's ConOut, and the lookup of the
+  firmware's configuration tables.
 **/
 #ifndef PLATFORM_UEFI_LIB_H_
 #define PLATFORM_UEFI_LIB_H_
@@ -30,5 +31,12 @@ UINTN VPrint(IN CONST CHAR16 *Format, IN VA_LIST Marker);
 
 /** Print with an 8-bit format string; otherwise as Print. */
 UINTN AsciiPrint(IN CONST CHAR8 *Format, ...);
+
+/**
+  The configuration table the firmware published under TableGuid.
+  @retval EFI_SUCCESS   *Table is the entry's VendorTable.
+  @retval EFI_NOT_FOUND no entry has that GUID; *Table is NULL.
+**/
+EFI_STATUS EfiGetSystemConfigurationTable(IN CONST EFI_GUID *TableGuid, OUT VOID **Table);
 
 #endif
