@@ -27,6 +27,7 @@
 #                                          (default 2022.11; make test: both, some tests on 2025.02 too)
 #   make run                               five test cycles in QEMU against a local HTTPS server
 #   make bench                             benchmarks: host and real firmware, docs/benchmarks.md
+#   make bench IP=6                        the application / bare loop ratio over IPv6 (root, lab namespace)
 #   make bench-report                      only the report of 1,000 boot.logs, its part of docs/benchmarks.md
 #   make report LOGS="a.log pc2/boot.log"  summary of boot.log files [CSV=file] [HTML=dir] [JUNIT=file] [SUMMARY=1];
 #                                          LOGS=<folder>: every boot.log under it (e.g. LOGS=build/lab/last)
@@ -349,6 +350,37 @@ picture:
 ## FIRMWARE generation, its figures kept as docs/benchmarks-ovmf-<generation>.json,
 ## and bench/benchmarks_page.py writes docs/benchmarks.md and its chart, with
 ## the other generation's kept figures beside where there are some.
+## IP=6: the application / bare loop ratio over IPv6 alone (bench/ovmf_bench.py
+## --ip 6, root: a lab namespace with router advertisements and DHCPv6, nginx
+## on [fd77:9::1], the image built with IP=6 in $(BENCH_DIR)-ipv6), kept as
+## docs/benchmarks-ovmf-<generation>-ipv6.json.  The page gets its section
+## "IPv6 beside IPv4" here when this generation's IPv4 figures and the host
+## and report fragments of a `make bench` are at hand, else at the next one.
+BENCH_IPV6_HOST := [fd77:9::1]
+ifeq ($(IP),6)
+bench: check-firmware deps
+	@digest=$$($(TEST_FILE_DIGEST) --size $(BENCH_FILE_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
+	set -ex; \
+	$(CMAKE) -S . -B $(BENCH_DIR)-ipv6 -G Ninja -DCMAKE_BUILD_TYPE=Release -DHTTPS_TEST_BUILD_BENCH=ON \
+	  -DHTTPS_TEST_BUILD_HOST_TESTS=OFF -DHTTPS_TEST_BUILD_EFI=ON \
+	  "-DHTTPS_TEST_HOST=$(BENCH_IPV6_HOST)" -DHTTPS_TEST_SHA256=$$digest -DHTTPS_TEST_IP=6; \
+	$(CMAKE) --build $(BENCH_DIR)-ipv6; \
+	firmware=$${FIRMWARE:-2022.11}; \
+	HTTPS_TEST_FIRMWARE=$$firmware $(PYTHON) bench/ovmf_bench.py --ip 6 --build-dir $(BENCH_DIR)-ipv6 \
+	  --work-dir $(BENCH_DIR)/ovmf-$$firmware-ipv6 --size $(BENCH_FILE_SIZE) --rounds-max $(BENCH_ROUNDS) \
+	  --json $(BENCH_DIR)/ovmf-$$firmware-ipv6.json; \
+	cp $(BENCH_DIR)/ovmf-$$firmware-ipv6.json docs/benchmarks-ovmf-$$firmware-ipv6.json; \
+	if [ -f docs/benchmarks-ovmf-$$firmware.json ] && [ -f $(BENCH_DIR)/host.md ] && [ -f $(BENCH_DIR)/report.md ]; then \
+	  other=$$([ "$$firmware" = 2022.11 ] && echo 2025.02 || echo 2022.11); \
+	  $(MATPLOTLIB_PYTHON) bench/benchmarks_page.py --ovmf docs/benchmarks-ovmf-$$firmware.json \
+	    $$([ -f docs/benchmarks-ovmf-$$other.json ] && echo --ovmf docs/benchmarks-ovmf-$$other.json) \
+	    $$(for kept in docs/benchmarks-ovmf-*-ipv6.json; do [ -f $$kept ] && echo --ovmf-ipv6 $$kept; done) \
+	    --host-fragment $(BENCH_DIR)/host.md \
+	    --report-fragment $(BENCH_DIR)/report.md --out docs/benchmarks.md --chart docs/benchmarks.png; \
+	else \
+	  echo "bench: IPv6 figures kept in docs/benchmarks-ovmf-$$firmware-ipv6.json; docs/benchmarks.md gets them at the next make bench"; \
+	fi
+else
 bench: check-firmware deps
 	@digest=$$($(TEST_FILE_DIGEST) --size $(BENCH_FILE_SIZE)) || { echo "error: cannot compute the test file's digest" >&2; exit 1; }; \
 	set -ex; \
@@ -369,8 +401,10 @@ bench: check-firmware deps
 	  --fragment $(BENCH_DIR)/report.md --repeats $(BENCH_REPORT_REPEATS); \
 	$(MATPLOTLIB_PYTHON) bench/benchmarks_page.py --ovmf docs/benchmarks-ovmf-$$firmware.json \
 	  $$([ -f docs/benchmarks-ovmf-$$other.json ] && echo --ovmf docs/benchmarks-ovmf-$$other.json) \
+	  $$(for kept in docs/benchmarks-ovmf-*-ipv6.json; do [ -f $$kept ] && echo --ovmf-ipv6 $$kept; done) \
 	  --host-fragment $(BENCH_DIR)/host.md \
 	  --report-fragment $(BENCH_DIR)/report.md --out docs/benchmarks.md --chart docs/benchmarks.png
+endif
 
 ## The report of boot.log files alone (a few minutes): text, CSV, HTML and
 ## JUnit of 1,000 generated logs, into its section of docs/benchmarks.md.

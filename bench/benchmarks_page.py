@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes docs/benchmarks.md and its chart from one `make bench` run.
 
-    benchmarks_page.py --ovmf ovmf.json [--ovmf other-generation.json] [--host-fragment host.md]
-                       --out docs/benchmarks.md --chart docs/benchmarks.png
+    benchmarks_page.py --ovmf ovmf.json [--ovmf other-generation.json] [--ovmf-ipv6 ipv6.json ...]
+                       [--host-fragment host.md] --out docs/benchmarks.md --chart docs/benchmarks.png
 
 --ovmf is the JSON of bench/ovmf_bench.py (real firmware), this run's first; a second one, of the
 other OVMF generation (an earlier `make bench FIRMWARE=...`), adds a section that sets the two side
-by side. --host-fragment is the markdown of bench/host_figures.py (host figures), included as it
+by side. --ovmf-ipv6 is the JSON of an `ovmf_bench.py --ip 6` run (one per generation): its
+application / bare loop ratio is set beside the IPv4 run of the same generation. --host-fragment is the markdown of bench/host_figures.py (host figures), included as it
 stands. The chart (PNG, matplotlib: Debian package python3-matplotlib) shows the download throughput
 of every arm on the stable measure and on the wall clock, median with the range of the samples.
 """
@@ -202,6 +203,42 @@ def generations_section(runs: list) -> list:
     return lines
 
 
+def ip_version(ovmf: dict) -> int:
+    """The IP version of a run's downloads (4 for figures written before ovmf_bench.py recorded it)."""
+    return ovmf.get("ip_version", 4)
+
+
+def ipv6_row(label: str, runs: list, cell) -> str:
+    """One row of the IPv6 section: `cell` of each run, "not measured" where there is no run."""
+    return f"| {label} | " + " | ".join("not measured" if run is None else cell(run) for run in runs) + " |"
+
+
+def ipv6_section(ipv4_runs: list, ipv6_runs: list) -> list:
+    """Each IPv6 run beside the IPv4 run of its generation: the two arms it has and their ratio."""
+    if not ipv6_runs:
+        return []
+    target = next(target for key, _, target in RATIOS if key == "app_vs_bare")
+    by_generation = {generation(run): run for run in ipv4_runs}
+    lines = ["## IPv6 beside IPv4", "",
+             "`make bench IP=6`: the image built with IP=6 and the bare loop given the server's bracketed "
+             "address, in a lab namespace with router advertisements and stateful DHCPv6 (QEMU's user "
+             "network has no IPv6 path to a local server), two boots side by side per round: the bare "
+             "loop, and the application with its log stick (trace kept). IPv4 is the kept run of the same generation, on QEMU's "
+             "user network. Guest MB/s at one instruction per ns, ratios with their 95 % intervals.", ""]
+    for run6 in sorted(ipv6_runs, key=generation):
+        pair = [by_generation.get(generation(run6)), run6]
+        lines += [f"OVMF {generation(run6)}, IPv6: {run6['rounds']} round(s), {run6['file_size']} bytes.", "",
+                  "| Figure | IPv4 | IPv6 |", "|---|---|---|"]
+        for label, key in (("application, trace kept", "app_stick"), ("bare loop", "bare")):
+            lines.append(ipv6_row(f"{label}, guest MB/s", pair, lambda run: fmt_range(
+                scaled(run["figures"][key]["guest_mb_s"], 2 ** run["icount_shift"]), 2)))
+        lines.append(ipv6_row("application / bare loop", pair, lambda run: (
+            f"{fmt_ratio(run['ratios']['guest_mb_s']['app_vs_bare'])}, "
+            f"{verdict(run['ratios']['guest_mb_s']['app_vs_bare'], target)}")))
+        lines.append("")
+    return lines
+
+
 def calls_section(ovmf: dict) -> list:
     size = ovmf["file_size"]
     calls = ovmf["app_response_calls"]
@@ -351,7 +388,7 @@ def write_chart(ovmf: dict, path: Path) -> None:
     plt.close(figure)
 
 
-def page(ovmf: dict, host_fragment: str, report_fragment: str = "", others: tuple = ()) -> str:
+def page(ovmf: dict, host_fragment: str, report_fragment: str = "", others: tuple = (), ipv6_runs: tuple = ()) -> str:
     lines = ["# Benchmarks", "",
              f"Written by `make bench` ({datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC). "
              "The question it settles: does the tester measure the firmware or itself? On real firmware "
@@ -362,6 +399,7 @@ def page(ovmf: dict, host_fragment: str, report_fragment: str = "", others: tupl
     for section in (machine_section, method_section, arms_section, ratios_section):
         lines += section(ovmf)
     lines += generations_section(sorted([ovmf, *others], key=generation))
+    lines += ipv6_section([ovmf, *others], list(ipv6_runs))
     for section in (calls_section, stick_section, targets_section):
         lines += section(ovmf)
     lines += ["# Host figures", "", host_fragment.strip() if host_fragment else
@@ -369,6 +407,18 @@ def page(ovmf: dict, host_fragment: str, report_fragment: str = "", others: tupl
     if report_fragment:
         lines += [report_fragment.strip(), ""]
     return "\n".join(lines)
+
+
+def check_families(ipv4: list, ipv6: list) -> None:
+    """--ovmf takes IPv4 runs, --ovmf-ipv6 IPv6 runs, each generation's once."""
+    for option, runs, wanted in (("--ovmf", ipv4, 4), ("--ovmf-ipv6", ipv6, 6)):
+        for path, run in runs:
+            if not isinstance(run, dict) or ip_version(run) != wanted:
+                raise PageError(f"{option} takes the figures of an IPv{wanted} run; {path} is not one")
+    generations = [generation(run) for _, run in ipv6]
+    if len(set(generations)) != len(generations):
+        raise PageError("give each firmware generation's IPv6 figures once: "
+                        + ", ".join(f"{path} ({generation(run)})" for path, run in ipv6))
 
 
 def read_fragment(path) -> str:
@@ -385,6 +435,8 @@ def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ovmf", type=Path, required=True, action="append",
                         help="JSON of bench/ovmf_bench.py, this run's first; again for the other firmware generation")
+    parser.add_argument("--ovmf-ipv6", type=Path, action="append", default=[],
+                        help="JSON of bench/ovmf_bench.py --ip 6, once per firmware generation")
     parser.add_argument("--host-fragment", type=Path, help="markdown of bench/host_figures.py")
     parser.add_argument("--report-fragment", type=Path, help="markdown of bench/report_bench.py")
     parser.add_argument("--out", type=Path, required=True)
@@ -395,11 +447,13 @@ def main(argv=None) -> int:
         if len({generation(run) for run in [ovmf, *others]}) != len(args.ovmf):
             raise PageError("give each firmware generation's figures once: "
                             + ", ".join(f"{path} ({generation(run)})" for path, run in zip(args.ovmf, [ovmf, *others])))
+        ipv6_runs = [load_json(path) for path in args.ovmf_ipv6]
+        check_families(list(zip(args.ovmf, [ovmf, *others])), list(zip(args.ovmf_ipv6, ipv6_runs)))
         host, report = (read_fragment(path) for path in (args.host_fragment, args.report_fragment))
         try:
-            text = page(ovmf, host, report, tuple(others))
+            text = page(ovmf, host, report, tuple(others), tuple(ipv6_runs))
         except (KeyError, TypeError, ValueError, ZeroDivisionError) as error:
-            names = ", ".join(str(path) for path in args.ovmf)
+            names = ", ".join(str(path) for path in args.ovmf + args.ovmf_ipv6)
             raise PageError(f"{names} lacks a figure ({error!r}); was it written by bench/ovmf_bench.py?") \
                 from error
         args.out.parent.mkdir(parents=True, exist_ok=True)

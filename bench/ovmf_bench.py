@@ -22,13 +22,21 @@ attached) times trace records (LogRecordCost.efi), alternates bare and shell (B 
 records again; the three app boots run beside it.
 
     ovmf_bench.py --build-dir build/bench --work-dir build/bench/ovmf --json build/bench/ovmf.json
-                  [--size BYTES] [--rounds-min N] [--rounds-max N] [--target-spread F]
+                  [--size BYTES] [--rounds-min N] [--rounds-max N] [--target-spread F] [--ip 4|6]
+
+--ip 6 measures the application / bare loop ratio over IPv6: QEMU's user network has no IPv6 path to a
+local server, so the boots run in a lab namespace (tests/e2e/lab_network.py, root) with router
+advertisements and stateful DHCPv6, nginx on [fd77:9::1], the image built with IP=6 and
+HOST=[fd77:9::1], and BareLoop.efi given the bracketed URL (it then brings the interface up over IPv6
+itself). Two boots per round, side by side: the bare loop PEER_PAIRS times, and the application with
+its log stick; no shell peer (the shell's `ifconfig` and `http` are driven over IPv4 here).
 
 Rounds are repeated until every headline ratio is known to within --target-spread (the relative
 half-width of its 95 % bootstrap interval) or --rounds-max is reached; the JSON says which.
 """
 
 import argparse
+import contextlib
 import dataclasses
 import json
 import os
@@ -46,6 +54,7 @@ from typing import Dict, List, Optional, Tuple
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import https_server  # noqa: E402
+import lab_network  # noqa: E402
 import qemu_harness  # noqa: E402
 import test_file  # noqa: E402
 from hostfig.stats import summarize  # noqa: E402
@@ -56,6 +65,9 @@ ICOUNT_SHIFT = 5
 PEER_PAIRS = 3
 BOOT_TIMEOUT = 3600.0
 URL = f"https://{https_server.GUEST_SERVER_IP}{https_server.URL_PATH}"
+URL6 = f"https://[{lab_network.SERVER_IP6}]{https_server.URL_PATH}"
+# The ratios an IPv6 run measures (its arms: the application with its stick, the bare loop).
+IPV6_RATIOS = ("app_vs_bare",)
 
 APP_START = "FileDownloader(): Call HttpProtocol->Request"
 APP_END = "Download completed successfully"
@@ -99,6 +111,43 @@ def peers_script(pairs: int) -> str:
                   f"echo {SHELL_START}", f"http {URL} peer.dat", f"echo {SHELL_END}", "rm peer.dat"]
     lines += ["LogRecordCost.efi", "reset"]
     return "\n".join(lines) + "\n"
+
+
+def peers6_script(pairs: int) -> str:
+    """Startup script of the IPv6 peers boot: the bare loop alone, which brings the interface up."""
+    return "\n".join([_FIND_VOLUME] + [f"BareLoop.efi {URL6}"] * pairs + ["reset"]) + "\n"
+
+
+class UserNetwork:
+    """The boots on QEMU's user network with the local server (IPv4, the default)."""
+    ipv6 = False
+
+    def __init__(self, server: https_server.HttpsServer):
+        self.server = server
+
+    def jobs(self) -> Dict[str, Tuple[str, Optional[qemu_harness.LogStick]]]:
+        return {"peers": ("peers", qemu_harness.LogStick()), "app_stick": ("app", qemu_harness.LogStick()),
+                "app_nolog": ("app", qemu_harness.LogStick(with_log_dir=False)), "app_nostick": ("app", None)}
+
+    def qemu_config(self, seat: str, image: Path, work_dir: Path, stick, extra: List[str]) -> qemu_harness.QemuConfig:
+        return qemu_harness.QemuConfig(image=image, work_dir=work_dir, boot_disk=False, log_stick=stick,
+                                       memory_mib=1024, extra_args=self.server.qemu_args() + extra)
+
+
+class LabNetwork6:
+    """The boots over IPv6: one PC of a lab namespace per boot of a round (its "seat")."""
+    ipv6 = True
+
+    def __init__(self, lab: lab_network.LabNetwork):
+        self.lab = lab
+        self.seats = {name: lab.add_pc() for name in self.jobs()}
+
+    def jobs(self) -> Dict[str, Tuple[str, Optional[qemu_harness.LogStick]]]:
+        return {"peers": ("peers", None), "app_stick": ("app", qemu_harness.LogStick())}
+
+    def qemu_config(self, seat: str, image: Path, work_dir: Path, stick, extra: List[str]) -> qemu_harness.QemuConfig:
+        return self.lab.qemu_config(self.seats[seat], image, work_dir, boot_disk=False, log_stick=stick,
+                                    memory_mib=1024, extra_args=extra)
 
 
 def app_script() -> str:
@@ -203,11 +252,14 @@ def records_per_download(log: str) -> int:
     return len(phase) + sum(1 for line in phase if re.match(r"\d\d:\d\d Request\[", line))
 
 
-def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, work: Path, size: int,
+def boot(kind: str, paths: Dict[str, Path], network, seat: str, work: Path, size: int,
          stick: Optional[qemu_harness.LogStick]) -> Dict:
-    """One benchmark boot; returns its stamps turned into figures."""
+    """One benchmark boot on `network`'s place `seat`; returns its stamps turned into figures."""
     work.mkdir(parents=True, exist_ok=True)
-    script = peers_script(PEER_PAIRS) if kind == "peers" else app_script()
+    if kind == "peers":
+        script = peers6_script(PEER_PAIRS) if network.ipv6 else peers_script(PEER_PAIRS)
+    else:
+        script = app_script()
     files = {"EFI/BOOT/BOOTX64.EFI": paths["ShellLauncher"], "BareLoop.efi": paths["BareLoop"],
              "LogRecordCost.efi": paths["LogRecordCost"], "HttpsTest.efi": paths["HttpsTest"],
              "startup.nsh": script.replace("\n", "\r\n").encode()}
@@ -215,13 +267,11 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
     disk = qemu_harness.make_fat_image(work / "bench-disk.img", files, size_kib=disk_kib)
     stamp_file = work / "stamps.log"
     stamp_file.unlink(missing_ok=True)
-    extra = server.qemu_args() + [
+    extra = [
         "-drive", f"format=raw,file={disk}",
         "-icount", f"shift={ICOUNT_SHIFT},sleep=off",
         "-debugcon", f"file:{stamp_file}", "-global", "isa-debugcon.iobase=0x402"]
-    config = qemu_harness.QemuConfig(image=paths["HttpsTest"], work_dir=work / "qemu", boot_disk=False,
-                                     log_stick=stick,
-                                     memory_mib=1024, extra_args=extra)
+    config = network.qemu_config(seat, paths["HttpsTest"], work / "qemu", stick, extra)
     with StampReader(stamp_file) as reader, qemu_harness.QemuRun(config) as vm:
         if kind == "peers":
             result = vm.wait(BOOT_TIMEOUT)
@@ -234,7 +284,13 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
     stamps = reader.stamps
     rate = ticks_per_second(stamps)
     figures = {"ticks_per_second": rate}
-    if kind == "peers":
+    if kind == "peers" and network.ipv6:
+        figures["bare"] = phase_figures(stamps, BARE_START, BARE_END, rate)
+        figures["bare_counts"] = bare_counts(stamps)
+        if len(figures["bare"]) != PEER_PAIRS or any(f": {size} bytes in " not in line for line in figures["bare_counts"]):
+            raise BenchError(f"peers boot in {work}: the bare loop did not fetch {size} bytes {PEER_PAIRS} times "
+                             f"over IPv6: {figures['bare_counts']}; see {work}/qemu/serial.log")
+    elif kind == "peers":
         figures["bare"] = phase_figures(stamps, BARE_START, BARE_END, rate)
         figures["shell"] = phase_figures(stamps, SHELL_START, SHELL_END, rate)
         figures["bare_counts"] = bare_counts(stamps)
@@ -260,12 +316,11 @@ def boot(kind: str, paths: Dict[str, Path], server: https_server.HttpsServer, wo
     return figures
 
 
-def run_round(index: int, paths: Dict[str, Path], server, work: Path, size: int) -> Dict:
+def run_round(index: int, paths: Dict[str, Path], network, work: Path, size: int) -> Dict:
     """The boots of a round, side by side, so that all arms see the same host load."""
-    jobs = {"peers": ("peers", qemu_harness.LogStick()), "app_stick": ("app", qemu_harness.LogStick()),
-            "app_nolog": ("app", qemu_harness.LogStick(with_log_dir=False)), "app_nostick": ("app", None)}
+    jobs = network.jobs()
     with ThreadPoolExecutor(max_workers=len(jobs)) as pool:
-        futures = {name: pool.submit(boot, kind, paths, server, work / f"round{index}" / name, size, stick)
+        futures = {name: pool.submit(boot, kind, paths, network, name, work / f"round{index}" / name, size, stick)
                    for name, (kind, stick) in jobs.items()}
         return {name: future.result() for name, future in futures.items()}
 
@@ -296,17 +351,24 @@ def ratio(numerator: List[float], denominator: List[float]) -> Dict[str, float]:
             "range_low": min(numerator) / max(denominator), "range_high": max(numerator) / min(denominator)}
 
 
+# Where each arm's phases are in a round: (boot, figure).
+ARM_SOURCES = {"app_stick": ("app_stick", "app"), "app_nolog": ("app_nolog", "app"),
+               "app_nostick": ("app_nostick", "app"), "bare": ("peers", "bare"), "shell": ("peers", "shell")}
+RATIO_ARMS = {"app_vs_bare": ("app_stick", "bare"), "app_vs_shell": ("app_stick", "shell"),
+              "nolog_vs_bare": ("app_nolog", "bare"), "nolog_vs_stick": ("app_nolog", "app_stick"),
+              "nostick_vs_nolog": ("app_nostick", "app_nolog")}
+
+
 def collect(rounds: List[Dict], size: int) -> Dict:
-    """All figures of all rounds: durations, throughputs (size over time) and the ratios."""
-    arms = {"app_stick": [], "app_nolog": [], "app_nostick": [], "bare": [], "shell": []}
+    """All figures of all rounds: durations, throughputs (size over time) and the ratios of the arms
+    the rounds have (an IPv6 round has the application with its stick and the bare loop only)."""
+    arms = {name: [] for name, (boot_name, key) in ARM_SOURCES.items() if key in rounds[0].get(boot_name, {})}
     records = []
     for one in rounds:
-        arms["app_stick"] += one["app_stick"]["app"]
-        arms["app_nolog"] += one["app_nolog"]["app"]
-        arms["app_nostick"] += one["app_nostick"]["app"]
-        arms["bare"] += one["peers"]["bare"]
-        arms["shell"] += one["peers"]["shell"]
-        records += one["peers"]["log_records"]
+        for name in arms:
+            boot_name, key = ARM_SOURCES[name]
+            arms[name] += one[boot_name][key]
+        records += one["peers"].get("log_records", [])
     figures = {}
     for name, phases in arms.items():
         figures[name] = {measure: summary([p[measure] for p in phases]) for measure in ("guest_s", "wall_s")}
@@ -315,15 +377,14 @@ def collect(rounds: List[Dict], size: int) -> Dict:
     ratios = {}
     for measure in ("guest_mb_s", "wall_mb_s"):
         speed = {name: figures[name][measure]["samples"] for name in arms}
-        ratios[measure] = {"app_vs_bare": ratio(speed["app_stick"], speed["bare"]),
-                           "app_vs_shell": ratio(speed["app_stick"], speed["shell"]),
-                           "nolog_vs_bare": ratio(speed["app_nolog"], speed["bare"]),
-                           "nolog_vs_stick": ratio(speed["app_nolog"], speed["app_stick"]),
-                           "nostick_vs_nolog": ratio(speed["app_nostick"], speed["app_nolog"])}
-    per_record = [1000.0 * r["guest_s"] / 50 for r in records]
-    per_record_wall = [1000.0 * r["wall_s"] / 50 for r in records]
-    return {"figures": figures, "ratios": ratios,
-            "log_record_ms": {"guest": summary(per_record), "wall": summary(per_record_wall)}}
+        ratios[measure] = {key: ratio(speed[top], speed[bottom]) for key, (top, bottom) in RATIO_ARMS.items()
+                           if top in speed and bottom in speed}
+    results = {"figures": figures, "ratios": ratios}
+    if records:
+        per_record = [1000.0 * r["guest_s"] / 50 for r in records]
+        per_record_wall = [1000.0 * r["wall_s"] / 50 for r in records]
+        results["log_record_ms"] = {"guest": summary(per_record), "wall": summary(per_record_wall)}
+    return results
 
 
 def machine() -> Dict[str, str]:
@@ -375,6 +436,8 @@ def parse_arguments(argv=None) -> argparse.Namespace:
     parser.add_argument("--rounds-max", type=int, default=3)
     parser.add_argument("--target-spread", type=float, default=0.005,
                         help="stop when every ratio's 95 %% interval has at most this relative half-width")
+    parser.add_argument("--ip", type=int, choices=(4, 6), default=4,
+                        help="IP version of the download: 6 runs in a lab namespace (root) with an IP=6 image")
     args = parser.parse_args(argv)
     if args.size < MIN_SIZE:
         parser.error(f"--size must be at least {MIN_SIZE} bytes")
@@ -383,29 +446,62 @@ def parse_arguments(argv=None) -> argparse.Namespace:
     return args
 
 
+@contextlib.contextmanager
+def ipv4_network(work: Path, size: int):
+    """The local server on 127.0.0.1, reached through QEMU's user network."""
+    server = https_server.HttpsServer(work / "server", file_size=size)
+    server.start()
+    try:
+        yield UserNetwork(server)
+    finally:
+        server.stop()
+
+
+@contextlib.contextmanager
+def ipv6_network(work: Path, size: int):
+    """A lab namespace with router advertisements, stateful DHCPv6 and nginx on [fd77:9::1]."""
+    with lab_network.LabNetwork(work / "lab", ipv6=True) as lab:
+        network = LabNetwork6(lab)
+        lab.start_dns_dhcp(ipv6="stateful")
+        lab.start_server(size, ipv6=True)
+        yield network
+
+
+def run_rounds(args: argparse.Namespace, paths: Dict[str, Path], network, work: Path):
+    """Rounds until the widest ratio's interval is narrow enough or --rounds-max; the rounds and that width."""
+    rounds = []
+    while len(rounds) < args.rounds_max:
+        started = time.monotonic()
+        rounds.append(run_round(len(rounds) + 1, paths, network, work, args.size))
+        spread = headline_spread(collect(rounds, args.size))
+        print(f"ovmf bench: round {len(rounds)} took {time.monotonic() - started:.0f} s; "
+              f"widest ratio half-width {100 * spread:.2f} %", flush=True)
+        if len(rounds) >= args.rounds_min and spread <= args.target_spread:
+            break
+    return rounds, spread
+
+
+def check_image_family(image: Path, ip_version: int) -> None:
+    """An IPv6 run needs the image built for the lab's IPv6 server, an IPv4 run one that is not."""
+    data = image.read_bytes()
+    host6 = lab_network.SERVER_IP6
+    has_host6 = host6.encode() in data or host6.encode("utf-16-le") in data
+    if ip_version == 6 and not has_host6:
+        raise BenchError(f"{image} is not built for [{host6}]: build it with IP=6 HOST=[{host6}]")
+
+
 def run(args: argparse.Namespace) -> Dict:
     paths = image_paths(args.build_dir.resolve())
     digest = test_file.digest(args.size)
     if bytes.fromhex(digest) not in paths["HttpsTest"].read_bytes():
         raise BenchError(f"{paths['HttpsTest']} does not carry the digest of the {args.size}-byte test file "
                          f"({digest}); build it with HTTPS_TEST_SHA256={digest}")
+    check_image_family(paths["HttpsTest"], args.ip)
     work = args.work_dir.resolve()
-    server = https_server.HttpsServer(work / "server", file_size=args.size)
-    server.start()
-    rounds = []
-    try:
-        while len(rounds) < args.rounds_max:
-            started = time.monotonic()
-            rounds.append(run_round(len(rounds) + 1, paths, server, work, args.size))
-            results = collect(rounds, args.size)
-            spread = headline_spread(results)
-            print(f"ovmf bench: round {len(rounds)} took {time.monotonic() - started:.0f} s; "
-                  f"widest ratio half-width {100 * spread:.2f} %", flush=True)
-            if len(rounds) >= args.rounds_min and spread <= args.target_spread:
-                break
-    finally:
-        server.stop()
-    results.update({"machine": machine(), "firmware": qemu_harness.firmware().generation,
+    with (ipv6_network if args.ip == 6 else ipv4_network)(work, args.size) as network:
+        rounds, spread = run_rounds(args, paths, network, work)
+    results = collect(rounds, args.size)
+    results.update({"machine": machine(), "firmware": qemu_harness.firmware().generation, "ip_version": args.ip,
                     "file_size": args.size, "icount_shift": ICOUNT_SHIFT,
                     "rounds": len(rounds), "target_spread": args.target_spread,
                     "spread_reached": spread <= args.target_spread, "peer_pairs_per_round": PEER_PAIRS,
@@ -420,7 +516,7 @@ def main(argv=None) -> int:
     args = parse_arguments(argv)
     try:
         results = run(args)
-    except (BenchError, qemu_harness.HarnessError, RuntimeError, OSError) as error:
+    except (BenchError, qemu_harness.HarnessError, lab_network.LabError, RuntimeError, OSError) as error:
         print(f"ovmf bench: error: {error}", file=sys.stderr)
         return 1
     args.json.parent.mkdir(parents=True, exist_ok=True)

@@ -102,14 +102,30 @@ def fake_run(firmware, seconds):
     return results
 
 
+def ipv6_round(seconds, bare_offset=0.0):
+    """A round of `ovmf_bench.py --ip 6` from made-up phases: the bare loop and the application with its stick."""
+    def phases(offset, count):
+        return [{"guest_s": seconds + offset + 0.01 * i, "wall_s": 10 * (seconds + offset)} for i in range(count)]
+    return {"peers": {"bare": phases(bare_offset, 3), "bare_counts": []}, "app_stick": {"app": phases(0.5, 5)}}
+
+
+def fake_ipv6_run(firmware, seconds, bare_offset=0.0):
+    """Figures as `ovmf_bench.py --ip 6` writes them."""
+    results = {key: value for key, value in fake_run(firmware, seconds).items()
+               if key not in ("figures", "ratios", "log_record_ms")}
+    results.update(ovmf_bench.collect([ipv6_round(seconds, bare_offset)], results["file_size"]), ip_version=6)
+    return results
+
+
 class GenerationsPageTest(unittest.TestCase):
-    def write_page(self, runs):
+    def write_page(self, runs, ipv6_runs=()):
         with tempfile.TemporaryDirectory() as scratch:
             args = []
-            for index, run in enumerate(runs):
-                path = Path(scratch) / f"ovmf{index}.json"
-                path.write_text(json.dumps(run))
-                args += ["--ovmf", str(path)]
+            for option, group in (("--ovmf", runs), ("--ovmf-ipv6", ipv6_runs)):
+                for run in group:
+                    path = Path(scratch) / f"ovmf{len(args)}.json"
+                    path.write_text(json.dumps(run))
+                    args += [option, str(path)]
             stderr, stdout = io.StringIO(), io.StringIO()
             # The chart needs matplotlib, which this interpreter may lack; the page is what counts here.
             with contextlib.redirect_stderr(stderr), contextlib.redirect_stdout(stdout), \
@@ -141,6 +157,50 @@ class GenerationsPageTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("give each firmware generation's figures once", message)
         self.assertNotIn("Traceback", message)
+
+
+class Ipv6Test(GenerationsPageTest):
+    def test_an_ipv6_round_has_its_two_arms_and_their_ratio_only(self):
+        run = ovmf_bench.collect([ipv6_round(13.0)], 64 * 1024 * 1024)
+        self.assertEqual(sorted(run["figures"]), ["app_stick", "bare"])
+        self.assertEqual(list(run["ratios"]["guest_mb_s"]), ["app_vs_bare"])
+        self.assertNotIn("log_record_ms", run)
+        # 64 MiB in 13.5 s (median of the app) against 13.01 s (median of the bare loop).
+        self.assertAlmostEqual(run["ratios"]["guest_mb_s"]["app_vs_bare"]["value"], 13.01 / 13.52)
+
+    def test_the_ipv6_peers_boot_runs_the_bare_loop_on_the_bracketed_url_alone(self):
+        script = ovmf_bench.peers6_script(3)
+        self.assertEqual(script.count("BareLoop.efi https://[fd77:9::1]/"), 3)
+        for ipv4_only in ("ifconfig", "http ", "LogRecordCost"):
+            self.assertNotIn(ipv4_only, script)
+
+    def test_ipv6_beside_ipv4_of_the_same_generation(self):
+        status, page, _ = self.write_page([fake_run("2022.11", 13.0)],
+                                          [fake_ipv6_run("2022.11", 13.0, bare_offset=-1.0),
+                                           fake_ipv6_run("2025.02", 12.0)])
+        self.assertEqual(status, 0)
+        section = page[page.index("## IPv6 beside IPv4"):page.index("## Response calls") if "## Response calls" in page
+                       else None]
+        older, newer = section.split("OVMF 2025.02, IPv6")
+        ipv4_ratio = benchmarks_page.fmt_ratio(fake_run("2022.11", 13.0)["ratios"]["guest_mb_s"]["app_vs_bare"])
+        ipv6_ratio = benchmarks_page.fmt_ratio(
+            fake_ipv6_run("2022.11", 13.0, bare_offset=-1.0)["ratios"]["guest_mb_s"]["app_vs_bare"])
+        self.assertNotEqual(ipv4_ratio, ipv6_ratio)
+        self.assertIn(f"| application / bare loop | {ipv4_ratio}, ", older)
+        self.assertIn(f" | {ipv6_ratio}, missed (< 0.99) |", older)
+        # No IPv4 run of 2025.02 on the page: its column says so.
+        self.assertIn("| application / bare loop | not measured | ", newer)
+
+    def test_each_option_takes_its_own_family_and_a_generation_once(self):
+        ipv4, ipv6 = fake_run("2022.11", 13.0), fake_ipv6_run("2022.11", 13.0)
+        for runs, ipv6_runs, words in (([ipv6], [], "--ovmf takes the figures of an IPv4 run"),
+                                       ([ipv4], [ipv4], "--ovmf-ipv6 takes the figures of an IPv6 run"),
+                                       ([ipv4], [ipv6, ipv6], "IPv6 figures once")):
+            with self.subTest(words=words):
+                status, _, message = self.write_page(runs, ipv6_runs)
+                self.assertEqual(status, 1)
+                self.assertIn(words, message)
+                self.assertNotIn("Traceback", message)
 
 
 if __name__ == "__main__":

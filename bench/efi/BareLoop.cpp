@@ -7,6 +7,10 @@
 
       BareLoop.efi URL        (from the shell; the URL is its last word)
 
+  A URL whose host is a bracketed IPv6 literal ("https://[fd77:9::1]/...")
+  brings the interface up over IPv6 first (BareIp6.cpp) and configures the
+  child with the IPv6 access point.
+
   It prints "bench: bare loop request" before the Request and "bench: bare
   loop done ..." after the last byte (with the byte count and the body bytes
   per Response call), which ConsoleStamps times.
@@ -21,6 +25,7 @@
 #include <Protocol/ServiceBinding.h>
 
 #include "app/UefiMain.h"
+#include "bench/efi/BareIp6.h"
 #include "output/StatusText.h"
 
 namespace {
@@ -93,6 +98,12 @@ VOID HostOfUrl(IN CONST CHAR16 *Url, OUT CHAR8 *Host)
   Host[Length] = 0;
 }
 
+/** TRUE when the URL's host is a bracketed IPv6 literal. **/
+BOOLEAN UrlIsIpv6(IN CONST CHAR8 *Host)
+{
+  return Host[0] == '[' ? TRUE : FALSE;
+}
+
 /** Hand the token to Call (Request or Response) and poll until it is done. **/
 EFI_STATUS RunToken(IN BARE_CHANNEL *Channel, IN EFI_HTTP_REQUEST Call)
 {
@@ -105,10 +116,11 @@ EFI_STATUS RunToken(IN BARE_CHANNEL *Channel, IN EFI_HTTP_REQUEST Call)
   return EFI_ERROR(Status) ? Status : Channel->Token.Status;
 }
 
-/** CreateChild, the protocol, Configure (default address), the token's event. **/
-EFI_STATUS OpenChannel(OUT BARE_CHANNEL *Channel)
+/** CreateChild, the protocol, Configure (default address of the family), the token's event. **/
+EFI_STATUS OpenChannel(OUT BARE_CHANNEL *Channel, IN BOOLEAN Ipv6)
 {
   EFI_HTTPv4_ACCESS_POINT AccessPoint = { TRUE, {}, {}, 0 };
+  EFI_HTTPv6_ACCESS_POINT AccessPoint6 = {};   // unspecified: the firmware picks its source address
   EFI_HTTP_CONFIG_DATA    Config = {};
   EFI_STATUS              Status;
 
@@ -126,7 +138,12 @@ EFI_STATUS OpenChannel(OUT BARE_CHANNEL *Channel)
   }
   Config.HttpVersion = HttpVersion11;
   Config.TimeOutMillisec = kTimeOutMillisec;
-  Config.AccessPoint.IPv4Node = &AccessPoint;
+  Config.LocalAddressIsIPv6 = Ipv6;
+  if (Ipv6) {
+    Config.AccessPoint.IPv6Node = &AccessPoint6;
+  } else {
+    Config.AccessPoint.IPv4Node = &AccessPoint;
+  }
   Status = Channel->Http->Configure(Channel->Http, &Config);
   if (EFI_ERROR(Status)) {
     goto Exit;
@@ -222,12 +239,19 @@ EFI_STATUS UefiMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
   CONST CHAR16 *Url = UrlFromCommandLine(ImageHandle);
   VOID         *Buffer = AllocatePool(kBodyBufferSize);
   EFI_STATUS    Status = EFI_OUT_OF_RESOURCES;
+  CHAR8         Host[kMaxHostLength];
+  BOOLEAN       Ipv6;
 
   if (Url == NULL || Buffer == NULL) {
     Print(u"bench: bare loop needs a URL and 1 MiB of pool\n");
     goto Exit;
   }
-  Status = OpenChannel(&Channel);
+  HostOfUrl(Url, Host);
+  Ipv6 = UrlIsIpv6(Host);
+  Status = Ipv6 ? BareIp6BringUp() : EFI_SUCCESS;
+  if (!EFI_ERROR(Status)) {
+    Status = OpenChannel(&Channel, Ipv6);
+  }
   if (!EFI_ERROR(Status)) {
     Status = FetchBody(&Channel, Url, Buffer, &Counts);
   }
