@@ -21,24 +21,12 @@ static CHAR8 mClose[]           = "close";
 /// Headers of the probe's request.
 #define PROBE_HEADER_COUNT 3
 
-/** The handle of the last interface entry marked Configured, or NULL. **/
+/** The handle of the interface the transfer uses, or NULL. **/
 static EFI_HANDLE ConfiguredNicHandle(VOID)
 {
-  EFI_HANDLE  NicHandle = NULL;
-  LIST_ENTRY *Link;
+  CONST IFCONFIG_NIC_DATA *NicData = IfConfigConfiguredNicData();
 
-  if (PrivateIfConfig == NULL) {
-    goto Exit;
-  }
-  for (Link = PrivateIfConfig->Link.ForwardLink; Link != &PrivateIfConfig->Link; Link = Link->ForwardLink) {
-    IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
-    if (Entry->Configured && Entry->NicData != NULL) {
-      NicHandle = Entry->NicData->NicHandle;
-    }
-  }
-
-Exit:
-  return NicHandle;
+  return (NicData != NULL) ? NicData->NicHandle : NULL;
 }
 
 /** Wait for a token that did not complete inside its call; a token that

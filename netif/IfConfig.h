@@ -69,6 +69,10 @@ extern volatile BOOLEAN gGetNetworksDone;
     Callers print names through this, never through IfInfo directly. **/
 CONST CHAR16 *IfConfigInterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData);
 
+/** The record of the interface the transfer uses: the last entry marked
+    Configured, or NULL. **/
+CONST IFCONFIG_NIC_DATA *IfConfigConfiguredNicData(VOID);
+
 /// What our own look-up of a name through the interface's DNS servers found.
 typedef enum {
   IFCONFIG_NAME_NOT_LOOKED_UP = 0,   ///< not asked, or the look-up could not be made

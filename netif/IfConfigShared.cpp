@@ -20,6 +20,23 @@ CONST CHAR16 *IfConfigInterfaceName(IN CONST IFCONFIG_NIC_DATA *NicData) {
   return (NicData == NULL || NicData->IfInfo == NULL) ? NULL : NicData->IfInfo->Name;
 }
 
+/** The record of the last entry marked Configured (the one the transfer
+    takes), or NULL: no list, no such entry, or an entry without a record. **/
+CONST IFCONFIG_NIC_DATA *IfConfigConfiguredNicData(VOID) {
+  CONST IFCONFIG_NIC_DATA *NicData = NULL;
+
+  if (PrivateIfConfig != NULL) {
+    for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
+         Link = GetNextNode(&PrivateIfConfig->Link, Link)) {
+      IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
+      if (Entry->Configured) {
+        NicData = Entry->NicData;
+      }
+    }
+  }
+  return NicData;
+}
+
 /** Copy the name of Status into Buffer and return Buffer. **/
 CHAR16 *IfConfigStatusText(OUT CHAR16 *Buffer, IN EFI_STATUS Status) {
   StrnCpyS(Buffer, IFCONFIG_STATUS_TEXT_LENGTH, StatusToName(Status), IFCONFIG_STATUS_TEXT_LENGTH);

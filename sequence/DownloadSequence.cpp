@@ -98,28 +98,10 @@ static BOOLEAN ResumeWanted(VOID)
   return gDownloadedBytes != 0 ? TRUE : FALSE;
 }
 
-/** The record of the interface the transfer uses: the last entry marked
-    Configured (as the transfer chooses it), or NULL. **/
-static CONST IFCONFIG_NIC_DATA *ConfiguredNicData(VOID)
-{
-  CONST IFCONFIG_NIC_DATA *NicData = NULL;
-
-  if (PrivateIfConfig != NULL) {
-    for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
-         Link = GetNextNode(&PrivateIfConfig->Link, Link)) {
-      IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
-      if (Entry->Configured) {
-        NicData = Entry->NicData;
-      }
-    }
-  }
-  return NicData;
-}
-
 /** The facts of the setting: HOST, and the DNS servers of the interface in use. **/
 static VOID AddSettingFacts(IN OUT FAILURE_FACTS *Facts)
 {
-  CONST IFCONFIG_NIC_DATA *NicData = ConfiguredNicData();
+  CONST IFCONFIG_NIC_DATA *NicData = IfConfigConfiguredNicData();
 
   Facts->HostIsName   = HostIsName(gDownloadHostName);
   Facts->OverIpv6     = UseIpv6();
@@ -202,7 +184,7 @@ static VOID GatherAttemptFacts(OUT FAILURE_FACTS *Facts)
   AddSettingFacts(Facts);
   if (FailureNeedsNameLookup(Facts)) {
     FailureHostName(Name, ARRAY_SIZE(Name));
-    Facts->NameLookup = IfConfigLookUpName(ConfiguredNicData(), Name);
+    Facts->NameLookup = IfConfigLookUpName(IfConfigConfiguredNicData(), Name);
   }
 }
 

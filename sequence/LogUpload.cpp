@@ -51,23 +51,6 @@ typedef struct {
   HTTP_PUT_RESULT          Result;
 } LOG_UPLOAD;
 
-/** The record of the interface the run downloaded over, or NULL. **/
-CONST IFCONFIG_NIC_DATA *UploadInterface(VOID)
-{
-  CONST IFCONFIG_NIC_DATA *NicData = NULL;
-
-  if (PrivateIfConfig != NULL) {
-    for (LIST_ENTRY *Link = GetFirstNode(&PrivateIfConfig->Link); !IsNull(&PrivateIfConfig->Link, Link);
-         Link = GetNextNode(&PrivateIfConfig->Link, Link)) {
-      IFCONFIG_PRIVATE_DATA2 *Entry = BASE_CR(Link, IFCONFIG_PRIVATE_DATA2, Link);
-      if (Entry->Configured && Entry->NicData != NULL) {
-        NicData = Entry->NicData;
-      }
-    }
-  }
-  return NicData;
-}
-
 /** The file's URL and the "Host" value (the URL's authority, 8-bit). **/
 EFI_STATUS BuildTarget(IN OUT LOG_UPLOAD *Upload)
 {
@@ -171,7 +154,7 @@ BOOLEAN PrepareUpload(IN OUT LOG_UPLOAD *Upload)
     SetCause(Upload, u"no memory for the copy of the log");
     goto Exit;
   }
-  Upload->NicData = UploadInterface();
+  Upload->NicData = IfConfigConfiguredNicData();
   if (Upload->NicData == NULL) {
     SetCause(Upload, u"no interface was brought up in this run");
     goto Exit;
