@@ -45,7 +45,7 @@ EFI_STATUS UefiMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 
   gST->ConOut->ClearScreen(gST->ConOut);
   WriteBanner(TRUE);
-  // After the banner, so that the spec's lines before it keep their order.
+  // After the banner, so that the lines before it keep their order.
   LogPcIdentity();
   Status = RunTestCycles(Line);
 
