@@ -8,18 +8,14 @@ settings source as the IP version.
     test_ip_setting.py
 """
 
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import build_setting  # noqa: E402
 import script_main  # noqa: E402
-
-REPOSITORY = Path(__file__).resolve().parents[2]
-SETTINGS_SCRIPT = REPOSITORY / "cmake" / "BuildSettings.cmake"
-DIGEST = "ab" * 32
 
 # (IP, HOST, the version the image gets, or the setting the refusal names).
 CASES = [
@@ -31,23 +27,12 @@ CASES = [
 ]
 
 
-def make_check(ip: str, host: str) -> subprocess.CompletedProcess:
-    return subprocess.run(["make", "-s", "-C", str(REPOSITORY), "check-settings", f"HOST={host}",
-                           f"SHA256={DIGEST}", f"IP={ip}"], capture_output=True, text=True)
-
-
-def cmake_configure(ip: str, host: str, build_dir: Path) -> subprocess.CompletedProcess:
-    return subprocess.run(["cmake", f"-DHTTPS_TEST_HOST={host}", f"-DHTTPS_TEST_SHA256={DIGEST}",
-                           f"-DHTTPS_TEST_IP={ip}", "-P", str(SETTINGS_SCRIPT)],
-                          cwd=build_dir, capture_output=True, text=True)
-
-
 class IpSettingTest(unittest.TestCase):
     def test_make_and_cmake_take_and_refuse_the_same_values(self):
         for ip, host, expected in CASES:
             with self.subTest(ip=ip, host=host), tempfile.TemporaryDirectory() as build_dir:
-                checked = make_check(ip, host)
-                configured = cmake_configure(ip, host, Path(build_dir))
+                checked = build_setting.make_check("IP", ip, host)
+                configured = build_setting.cmake_configure("IP", ip, Path(build_dir), host)
                 if isinstance(expected, str):
                     self.assertNotEqual(checked.returncode, 0, checked.stdout)
                     self.assertIn(f"{expected} ", checked.stderr)
@@ -57,7 +42,7 @@ class IpSettingTest(unittest.TestCase):
                 else:
                     self.assertEqual(checked.returncode, 0, checked.stderr)
                     self.assertEqual(configured.returncode, 0, configured.stderr)
-                    source = (Path(build_dir) / "generated" / "BuildSettings.cpp").read_text()
+                    source = build_setting.generated_source(Path(build_dir))
                     self.assertIn(f"UINT32 gIpVersion = {expected};\n", source)
 
 

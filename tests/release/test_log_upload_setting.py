@@ -8,17 +8,14 @@ bad host, too long) with a message naming the setting; empty means no upload.
     test_log_upload_setting.py
 """
 
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import build_setting  # noqa: E402
 import script_main  # noqa: E402
-
-REPOSITORY = Path(__file__).resolve().parents[2]
-SETTINGS_SCRIPT = REPOSITORY / "cmake" / "BuildSettings.cmake"
 
 # (value, the URL the image gets, "" for no upload, or None when refused).
 CASES = [
@@ -40,23 +37,17 @@ CASES = [
 ]
 
 
-def cmake_configure(value: str, build_dir: Path) -> subprocess.CompletedProcess:
-    return subprocess.run(["cmake", "-DHTTPS_TEST_HOST=download.test", f"-DHTTPS_TEST_SHA256={'ab' * 32}",
-                           f"-DHTTPS_TEST_LOG_UPLOAD={value}", "-P", str(SETTINGS_SCRIPT)],
-                          cwd=build_dir, capture_output=True, text=True)
-
-
 class LogUploadSettingTest(unittest.TestCase):
     def test_takes_folder_urls_and_refuses_the_rest(self):
         for value, url in CASES:
             with self.subTest(value=value), tempfile.TemporaryDirectory() as build_dir:
-                configured = cmake_configure(value, Path(build_dir))
+                configured = build_setting.cmake_configure("LOG_UPLOAD", value, Path(build_dir), "download.test")
                 if url is None:
                     self.assertNotEqual(configured.returncode, 0, configured.stdout)
                     self.assertIn("HTTPS_TEST_LOG_UPLOAD (LOG_UPLOAD)", " ".join(configured.stderr.split()))
                     continue
                 self.assertEqual(configured.returncode, 0, configured.stderr)
-                source = (Path(build_dir) / "generated" / "BuildSettings.cpp").read_text()
+                source = build_setting.generated_source(Path(build_dir))
                 definition = f'u"{url}"' if url else "NULL"
                 self.assertIn(f"CONST CHAR16 *gLogUploadUrl = {definition};\n", source)
 

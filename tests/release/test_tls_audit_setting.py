@@ -7,19 +7,14 @@ a value taken reaches the generated settings source as the first port.
     test_tls_audit_setting.py
 """
 
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import build_setting  # noqa: E402
 import script_main  # noqa: E402
-
-REPOSITORY = Path(__file__).resolve().parents[2]
-SETTINGS_SCRIPT = REPOSITORY / "cmake" / "BuildSettings.cmake"
-HOST = "downloads.example.com"
-DIGEST = "ab" * 32
 
 # (value, first port the image gets, or None when both must refuse it).
 CASES = [
@@ -29,23 +24,12 @@ CASES = [
 ]
 
 
-def make_check(value: str, host: str = HOST) -> subprocess.CompletedProcess:
-    return subprocess.run(["make", "-s", "-C", str(REPOSITORY), "check-settings", f"HOST={host}",
-                           f"SHA256={DIGEST}", f"TLS_AUDIT={value}"], capture_output=True, text=True)
-
-
-def cmake_configure(value: str, build_dir: Path, host: str = HOST) -> subprocess.CompletedProcess:
-    return subprocess.run(["cmake", f"-DHTTPS_TEST_HOST={host}", f"-DHTTPS_TEST_SHA256={DIGEST}",
-                           f"-DHTTPS_TEST_TLS_AUDIT={value}", "-P", str(SETTINGS_SCRIPT)],
-                          cwd=build_dir, capture_output=True, text=True)
-
-
 class TlsAuditSettingTest(unittest.TestCase):
     def test_make_and_cmake_take_and_refuse_the_same_values(self):
         for value, port in CASES:
             with self.subTest(value=value), tempfile.TemporaryDirectory() as build_dir:
-                checked = make_check(value)
-                configured = cmake_configure(value, Path(build_dir))
+                checked = build_setting.make_check("TLS_AUDIT", value)
+                configured = build_setting.cmake_configure("TLS_AUDIT", value, Path(build_dir))
                 if port is None:
                     self.assertNotEqual(checked.returncode, 0, checked.stdout)
                     self.assertIn("TLS_AUDIT", checked.stderr)
@@ -57,17 +41,18 @@ class TlsAuditSettingTest(unittest.TestCase):
                 else:
                     self.assertEqual(checked.returncode, 0, checked.stderr)
                     self.assertEqual(configured.returncode, 0, configured.stderr)
-                    source = (Path(build_dir) / "generated" / "BuildSettings.cpp").read_text()
+                    source = build_setting.generated_source(Path(build_dir))
                     self.assertIn(f"UINT32 gTlsAuditFirstPort = {port};\n", source)
 
     def test_audit_ports_must_leave_out_the_download_port(self):
         for host, value in (("downloads.example.com", "440"), ("10.0.2.100:8450", "8443")):
             with self.subTest(host=host), tempfile.TemporaryDirectory() as build_dir:
-                configured = cmake_configure(value, Path(build_dir), host)
+                configured = build_setting.cmake_configure("TLS_AUDIT", value, Path(build_dir), host)
                 self.assertNotEqual(configured.returncode, 0, configured.stdout)
                 self.assertIn("take in the download's port", " ".join(configured.stderr.split()))
         with tempfile.TemporaryDirectory() as build_dir:
-            self.assertEqual(cmake_configure("8443", Path(build_dir), "10.0.2.100:443").returncode, 0)
+            configured = build_setting.cmake_configure("TLS_AUDIT", "8443", Path(build_dir), "10.0.2.100:443")
+            self.assertEqual(configured.returncode, 0)
 
 
 if __name__ == "__main__":

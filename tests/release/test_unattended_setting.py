@@ -7,19 +7,14 @@ reaches the generated settings source as the number of seconds.
     test_unattended_setting.py
 """
 
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import build_setting  # noqa: E402
 import script_main  # noqa: E402
-
-REPOSITORY = Path(__file__).resolve().parents[2]
-SETTINGS_SCRIPT = REPOSITORY / "cmake" / "BuildSettings.cmake"
-HOST = "downloads.example.com"
-DIGEST = "ab" * 32
 
 # (value, seconds the image gets, or None when the build must refuse it).
 # make itself drops blanks before a value, so " 5" is 5 there.
@@ -30,23 +25,12 @@ CASES = [
 ]
 
 
-def make_check(value: str) -> subprocess.CompletedProcess:
-    return subprocess.run(["make", "-s", "-C", str(REPOSITORY), "check-settings", f"HOST={HOST}",
-                           f"SHA256={DIGEST}", f"UNATTENDED={value}"], capture_output=True, text=True)
-
-
-def cmake_configure(value: str, build_dir: Path) -> subprocess.CompletedProcess:
-    return subprocess.run(["cmake", f"-DHTTPS_TEST_HOST={HOST}", f"-DHTTPS_TEST_SHA256={DIGEST}",
-                           f"-DHTTPS_TEST_UNATTENDED={value}", "-P", str(SETTINGS_SCRIPT)],
-                          cwd=build_dir, capture_output=True, text=True)
-
-
 class UnattendedSettingTest(unittest.TestCase):
     def test_make_and_cmake_take_and_refuse_the_same_values(self):
         for value, seconds in CASES:
             with self.subTest(value=value), tempfile.TemporaryDirectory() as build_dir:
-                checked = make_check(value)
-                configured = cmake_configure(value, Path(build_dir))
+                checked = build_setting.make_check("UNATTENDED", value)
+                configured = build_setting.cmake_configure("UNATTENDED", value, Path(build_dir))
                 if seconds is None:
                     self.assertNotEqual(checked.returncode, 0, checked.stdout)
                     self.assertIn("UNATTENDED", checked.stderr)
@@ -60,7 +44,7 @@ class UnattendedSettingTest(unittest.TestCase):
                 else:
                     self.assertEqual(checked.returncode, 0, checked.stderr)
                     self.assertEqual(configured.returncode, 0, configured.stderr)
-                    source = (Path(build_dir) / "generated" / "BuildSettings.cpp").read_text()
+                    source = build_setting.generated_source(Path(build_dir))
                     self.assertIn(f"UINT32 gUnattendedWaitSeconds = {seconds};\n", source)
 
 
