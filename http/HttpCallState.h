@@ -208,6 +208,13 @@ BOOLEAN HttpClockSecondChanged(IN OUT HTTP_CALL_STATE *Call);
 EFI_STATUS HttpCancelTimedOutToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token,
                                    IN CONST CHAR16 *LogFormat, IN CONST CHAR16 *ScreenFormat);
 
+/** Wait for Token unless it completed inside its call (*Flag set).  When
+    the wait gives up the token is cancelled, with HttpCancelTimedOutToken's
+    lines when LogFormat and ScreenFormat are given, silently when they are
+    NULL, and the result is EFI_TIMEOUT; otherwise the token's own status. **/
+EFI_STATUS HttpAwaitToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token, IN volatile BOOLEAN *Flag,
+                          IN CONST CHAR16 *LogFormat, IN CONST CHAR16 *ScreenFormat);
+
 //
 // Small helpers of the transfer.
 //

@@ -29,29 +29,6 @@ static EFI_HANDLE ConfiguredNicHandle(VOID)
   return (NicData != NULL) ? NicData->NicHandle : NULL;
 }
 
-/** Wait for a token that did not complete inside its call; a token that
-    never completes is cancelled and counts as EFI_TIMEOUT.  Otherwise the
-    token's own status. **/
-static EFI_STATUS AwaitToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token, IN volatile BOOLEAN *Done)
-{
-  EFI_STATUS Status = Token->Status;
-
-  if (*Done) {
-    goto Exit;
-  }
-  ZeroMem(&Call->LastTime, sizeof(Call->LastTime));
-  gRT->GetTime(&Call->LastTime, NULL);
-  if (WaitForHttpToken(Call, Done)) {
-    Status = Token->Status;
-  } else {
-    Call->HttpProtocol->Cancel(Call->HttpProtocol, Token);
-    Status = EFI_TIMEOUT;
-  }
-
-Exit:
-  return Status;
-}
-
 /** Send the HEAD request: connection and TLS handshake happen here. **/
 static EFI_STATUS SendProbeRequest(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8 *HostHeader)
 {
@@ -74,7 +51,7 @@ static EFI_STATUS SendProbeRequest(IN OUT HTTP_CALL_STATE *Call, IN CONST CHAR8 
 
   Status = Call->HttpProtocol->Request(Call->HttpProtocol, &Call->RequestToken);
   if (!EFI_ERROR(Status)) {
-    Status = AwaitToken(Call, &Call->RequestToken, &gRequestDone);
+    Status = HttpAwaitToken(Call, &Call->RequestToken, &gRequestDone, NULL, NULL);
   }
   return Status;
 }
@@ -95,7 +72,7 @@ static EFI_STATUS ReceiveProbeHead(IN OUT HTTP_CALL_STATE *Call, OUT HTTP_PROBE_
   if (Status == EFI_HTTP_ERROR && Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) {
     Status = EFI_SUCCESS;
   } else if (!EFI_ERROR(Status)) {
-    Status = AwaitToken(Call, &Call->ResponseToken, &gResponseDone);
+    Status = HttpAwaitToken(Call, &Call->ResponseToken, &gResponseDone, NULL, NULL);
     if (Status == EFI_HTTP_ERROR && Call->ResponseData.StatusCode != HTTP_STATUS_UNSUPPORTED_STATUS) {
       Status = EFI_SUCCESS;
     }

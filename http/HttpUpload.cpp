@@ -68,27 +68,6 @@ static VOID FillPutRequest(IN OUT HTTP_PUT_STATE *Put, IN CONST CHAR16 *Url, IN 
   Call->RequestToken.Message        = &Call->RequestMessage;
 }
 
-/** Wait for a token unless it completed inside its call; cancel it when
-    the wait gives up.  A completed token's own status is the result. **/
-static EFI_STATUS AwaitToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token, IN volatile BOOLEAN *Flag,
-                             IN CONST CHAR16 *LogFormat, IN CONST CHAR16 *ScreenFormat)
-{
-  EFI_STATUS Status;
-
-  if (!*Flag) {
-    gRT->GetTime(&Call->LastTime, NULL);
-    if (!WaitForHttpToken(Call, Flag)) {
-      HttpCancelTimedOutToken(Call, Token, LogFormat, ScreenFormat);
-      Status = EFI_TIMEOUT;
-      goto Exit;
-    }
-  }
-  Status = Token->Status;
-
-Exit:
-  return Status;
-}
-
 /** Send the request with its body and wait for it. **/
 static EFI_STATUS SendPutRequest(IN OUT HTTP_CALL_STATE *Call)
 {
@@ -97,9 +76,9 @@ static EFI_STATUS SendPutRequest(IN OUT HTTP_CALL_STATE *Call)
   gRequestDone = FALSE;
   Status       = Call->HttpProtocol->Request(Call->HttpProtocol, &Call->RequestToken);
   if (!EFI_ERROR(Status)) {
-    Status = AwaitToken(Call, &Call->RequestToken, &gRequestDone,
-                        u"LogUpload(): ERROR: Request() timeout and canceled. Cancel Status = %d\n",
-                        u"LogUpload(): ERROR: Request() timeout and canceled. Cancel Status = %s\n");
+    Status = HttpAwaitToken(Call, &Call->RequestToken, &gRequestDone,
+                            u"LogUpload(): ERROR: Request() timeout and canceled. Cancel Status = %d\n",
+                            u"LogUpload(): ERROR: Request() timeout and canceled. Cancel Status = %s\n");
   }
   return Status;
 }
@@ -122,9 +101,9 @@ static EFI_STATUS ReceivePutResponse(IN OUT HTTP_PUT_STATE *Put)
 
   Status = Call->HttpProtocol->Response(Call->HttpProtocol, &Call->ResponseToken);
   if (!EFI_ERROR(Status)) {
-    Status = AwaitToken(Call, &Call->ResponseToken, &gResponseDone,
-                        u"LogUpload(): ERROR: Response() timeout and canceled. Cancel Status = %d\n",
-                        u"LogUpload(): ERROR: Response() timeout and canceled. Cancel Status = %s\n");
+    Status = HttpAwaitToken(Call, &Call->ResponseToken, &gResponseDone,
+                            u"LogUpload(): ERROR: Response() timeout and canceled. Cancel Status = %d\n",
+                            u"LogUpload(): ERROR: Response() timeout and canceled. Cancel Status = %s\n");
   }
   Put->HttpStatus = Call->ResponseData.StatusCode;
   if (Status == EFI_HTTP_ERROR && Put->HttpStatus != HTTP_STATUS_UNSUPPORTED_STATUS) {

@@ -5,6 +5,7 @@
 #include "http/HttpCallState.h"
 #include "output/ConsolePrint.h"
 #include "output/DebugLog.h"
+#include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
@@ -68,4 +69,30 @@ EFI_STATUS HttpCancelTimedOutToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOK
   ConsolePrint(ScreenFormat, HttpStatusText(Call, Status));
   *Call->MessageCode = NETWORK_TIMEOUT_ERROR;
   return EFI_ABORTED;
+}
+
+/** Wait for Token unless it already completed; cancel it when the wait
+    gives up (with its lines when formats are given). **/
+EFI_STATUS HttpAwaitToken(IN OUT HTTP_CALL_STATE *Call, IN EFI_HTTP_TOKEN *Token, IN volatile BOOLEAN *Flag,
+                          IN CONST CHAR16 *LogFormat, IN CONST CHAR16 *ScreenFormat)
+{
+  EFI_STATUS Status;
+
+  if (!*Flag) {
+    ZeroMem(&Call->LastTime, sizeof(Call->LastTime));
+    gRT->GetTime(&Call->LastTime, NULL);
+    if (!WaitForHttpToken(Call, Flag)) {
+      if (LogFormat != NULL && ScreenFormat != NULL) {
+        HttpCancelTimedOutToken(Call, Token, LogFormat, ScreenFormat);
+      } else {
+        Call->HttpProtocol->Cancel(Call->HttpProtocol, Token);
+      }
+      Status = EFI_TIMEOUT;
+      goto Exit;
+    }
+  }
+  Status = Token->Status;
+
+Exit:
+  return Status;
 }

@@ -175,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                       server.defaults.responseFaults[1] =
                           SimHttpResponseFault::Fail(EFI_CONNECTION_FIN);
                     }, 3, "EFI_CONNECTION_FIN [104] at the response"},
+        RefusalCase{"NoAnswer", [](SimHttpService &server, SimNic &eth0, Sim &sim) {
+                      server.defaults.responseFaults[1] = SimHttpResponseFault::NeverComplete();
+                    }, 3, "EFI_TIMEOUT [18] at the response"},
         RefusalCase{"ConnectionReset", [](SimHttpService &server, SimNic &eth0, Sim &sim) {
                       sim.FailService("Http.Request").FailNext(3, EFI_CONNECTION_RESET);
                     }, 0, "EFI_CONNECTION_RESET [105] at the request"},
